@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and running the intro need; with --test also
+# those that the test suite needs. Only packages that are missing are installed.
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
+          libglvnd-dev libpulse-dev libstb-dev libgl1-mesa-dri x11-utils pulseaudio-utils)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
+             xdotool sox)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the intro and starts it.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
+cmake --build "$top/build/release" --target intro -j"$(nproc)" >/dev/null
+
+# The intro itself prints nothing, so say here what would leave a user with nothing.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  echo "intro: no X display to open (DISPLAY is '${DISPLAY:-}'); run it inside an X11 session." >&2
+  exit 1
+fi
+if ! pactl info >/dev/null 2>&1; then
+  echo "intro: no PulseAudio sound server answers; the intro runs without its music." >&2
+fi
+exec "$top/build/release/src/frame/intro"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors, starts a private
+# X server and sound server, runs the whole test suite, and stops the servers again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh" --test
+build="$top/build/test"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+source "$top/scripts/servers.sh"
+trap stop_servers EXIT
+trap 'exit 130' INT TERM
+start_servers
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,57 @@
+#include "frame/window.hpp"
+
+GLFWwindow* main_window = nullptr;
+GLFWmonitor* primary_monitor = nullptr;
+const GLFWvidmode* desktop_mode = nullptr;
+bool fullscreen = false;
+
+// When the primary monitor goes away GLFW releases its handle and its video modes; forget
+// both, so that F11 from then on behaves as it does with no monitor at all.
+static void monitor_callback(GLFWmonitor* monitor, int event) {
+  if (event == GLFW_DISCONNECTED && monitor == primary_monitor) {
+    primary_monitor = nullptr;
+    desktop_mode = nullptr;
+  }
+}
+
+GLFWwindow* create_window() {
+  primary_monitor = glfwGetPrimaryMonitor();
+  desktop_mode = primary_monitor ? glfwGetVideoMode(primary_monitor) : nullptr;
+  glfwSetMonitorCallback(monitor_callback);
+
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  main_window = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE,
+                                 fullscreen ? primary_monitor : nullptr, nullptr);
+  if (!main_window) return nullptr;
+  glfwSetKeyCallback(main_window, key_callback);
+  glfwMakeContextCurrent(main_window);
+  return main_window;
+}
+
+void apply_window_mode() {
+  if (fullscreen) {
+    glfwSetWindowMonitor(main_window, primary_monitor, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT,
+                         GLFW_DONT_CARE);
+    return;
+  }
+  glfwSetWindowMonitor(main_window, nullptr, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT,
+                       GLFW_DONT_CARE);
+  // Centred on the desktop-sized rectangle at the origin; the monitor's own position on
+  // the virtual desktop is not added. Negative on a desktop narrower than the window.
+  if (desktop_mode)
+    glfwSetWindowPos(main_window, (desktop_mode->width - WINDOW_WIDTH) / 2,
+                     (desktop_mode->height - WINDOW_HEIGHT) / 2);
+}
+
+void key_callback(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+  if (action != GLFW_PRESS) return;
+  if (key == GLFW_KEY_ESCAPE) {
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+  } else if (key == GLFW_KEY_F11) {
+    fullscreen = !fullscreen;
+    apply_window_mode();
+  }
+}

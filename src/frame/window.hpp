@@ -1,0 +1,22 @@
+#pragma once
+// The program's one window: 640 x 480 with an OpenGL 1.1 context, windowed and centred
+// on the desktop or full screen on the primary monitor, and its two keys.
+#include <GLFW/glfw3.h>
+
+constexpr int WINDOW_WIDTH = 640;   // screen coordinates, in both modes
+constexpr int WINDOW_HEIGHT = 480;
+constexpr const char WINDOW_TITLE[] = "Morvanta - Tolvenmere ARM #2";
+
+extern GLFWwindow* main_window;
+// The primary monitor and its video mode, looked up once when the window is made; null
+// when there is none, or once that monitor has been disconnected.
+extern GLFWmonitor* primary_monitor;
+extern const GLFWvidmode* desktop_mode;
+extern bool fullscreen;  // flipped by F11
+
+// Makes the window and its context, current on the calling thread; null when it cannot.
+GLFWwindow* create_window();
+// Puts the window into the mode that fullscreen names; windowed, centred on the desktop.
+void apply_window_mode();
+// Escape closes the window, F11 toggles full screen; only presses count.
+void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);

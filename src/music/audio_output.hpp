@@ -1,0 +1,19 @@
+#pragma once
+// The audio output: one PulseAudio playback stream, fed from the program's audio thread.
+// A failed set-up leaves the output inert: stream_is_playing() is false for the rest of the
+// run and resume_stream() does nothing.
+#include <cstddef>
+
+struct pa_stream;
+
+// Connects, opens the stream corked and starts the audio thread; without a usable sound
+// server it quietly leaves the program without sound.
+void open_audio();
+// The audio thread: iterates the PulseAudio main loop for as long as the process lives.
+void* audio_thread_main(void* arg);
+// True while the stream exists and is not corked.
+bool stream_is_playing();
+// Uncorks the stream, without waiting for the server. Nothing when there is no stream.
+void resume_stream();
+// The stream's write callback: the server asks for byte_count bytes of frames.
+void on_stream_write(pa_stream* stream, size_t byte_count, void* user_data);
