@@ -96,4 +96,4 @@ bool load_module_image(const uint8_t* image, size_t size);
 bool load_module();
 
 // A snapshot of the player's song position, safe to take from another thread.
-SongPosition song_position(const ModulePlayer& player);
+SongPosition read_song_position(const ModulePlayer& player);

@@ -1,0 +1,11 @@
+#pragma once
+// The textured box that fades in on the left and turns half a turn per second.
+
+extern bool cube_started;  // set with cube_start on entering state 2
+extern float cube_start;
+extern float cube_alpha;         // fade-in level, the alpha of the drawing colour
+extern unsigned char cube_frame;  // front picture the next change puts up (0 or 1)
+extern float cube_flip_time;     // scene time of the last front-picture change
+
+// The box, in the 3D pass (culling and depth test on, modelview pushed).
+void cube_step();

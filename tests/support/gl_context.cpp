@@ -1,0 +1,39 @@
+#include "gl_context.hpp"
+#include <GL/gl.h>
+
+static GLFWwindow* window = nullptr;
+
+bool open_test_context() {
+  if (window) {
+    glfwMakeContextCurrent(window);
+    return true;
+  }
+  if (!glfwInit()) return false;
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  window = glfwCreateWindow(640, 480, "test", nullptr, nullptr);
+  if (!window) return false;
+  glfwMakeContextCurrent(window);
+  glReadBuffer(GL_BACK);
+  return true;
+}
+
+GLFWwindow* test_window() { return window; }
+
+Rgba read_pixel(int x, int y) {
+  Rgba pixel{};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, 479 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+  return pixel;
+}
+
+void read_frame(Rgba* out) {
+  static Rgba rows[640 * 480];
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) out[y * 640 + x] = rows[(479 - y) * 640 + x];
+}
