@@ -1,0 +1,185 @@
+// The audio output: one PulseAudio playback stream on a simple main loop, iterated by the
+// program's own audio thread once set-up is done. The write callback fills each request
+// of the server with frames from the mixer.
+//
+// Keeping the two threads apart: the main thread calls into the library after the audio
+// thread has started (stream_is_playing every frame, resume_stream once), on the same
+// objects that the audio thread's iterations use. audio_lock is a recursive mutex that the
+// audio thread holds for the whole of each iteration except while it sleeps in poll()
+// (release_during_poll, installed with pa_mainloop_set_poll_func), and that the main
+// thread takes around each of its two calls. So a main-thread call never overlaps an
+// iteration's dispatch, and it waits at most for the callbacks of one iteration (one write
+// request) to finish. The write callback's own stream_is_playing call runs inside an
+// iteration, on the thread that already holds the lock; the mutex is recursive, so that
+// call takes it once more without waiting. Any library call that changes the main loop's
+// events from the main thread wakes the sleeping poll, so an uncork goes out at once.
+#include "music/audio_output.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <pulse/pulseaudio.h>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include "music/mixer.hpp"
+#include "music/module.hpp"
+
+// --- Constants --------------------------------------------------------------------------
+
+// Signed 16-bit little-endian stereo at 48000 frames per second: 4 bytes per frame.
+static const pa_sample_spec PLAYBACK_SPEC = {PA_SAMPLE_S16LE, 48000, 2};
+
+// Stream buffering, in the library's field order.
+//   maxlength -1: the server's default. A maximum of 1 byte makes PulseAudio 16 shrink the
+//     whole buffer to one frame, and the stream then cannot keep up with real time.
+//   tlength 40 ms (7,680 bytes): the scenes follow the song position that the mixer has
+//     reached, so the buffered length is how far the picture runs ahead of the sound; the
+//     server's default target would buffer about one second.
+//   prebuf 0: playback neither starts by itself nor stops on an underrun; resume_stream
+//     starts it.
+//   minreq -1: the server's default.
+//   fragsize 0: a recording parameter, unused by playback.
+static const pa_buffer_attr PLAYBACK_BUFFER = {
+    static_cast<uint32_t>(-1),
+    static_cast<uint32_t>(pa_usec_to_bytes(40000, &PLAYBACK_SPEC)),
+    0,
+    static_cast<uint32_t>(-1),
+    0,
+};
+
+// Created corked, with interpolated and automatically updated timing, latency adjusted to
+// the buffer attributes.
+static const pa_stream_flags_t PLAYBACK_FLAGS = static_cast<pa_stream_flags_t>(
+    PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+    PA_STREAM_ADJUST_LATENCY);
+static_assert(PLAYBACK_FLAGS == 0x200B);
+
+static constexpr uint32_t FRAME_BYTES = 4;
+
+// --- Program-wide state -----------------------------------------------------------------
+
+static pa_mainloop* audio_mainloop = nullptr;  // freed only by a failed set-up
+static pa_context* audio_context = nullptr;    // never released
+static pa_stream* audio_stream = nullptr;      // null: no stream (also after a failed set-up)
+static pthread_t audio_thread;                 // runs audio_thread_main; never joined
+static bool audio_running = false;             // true once, just before the thread starts
+// Held by the audio thread around each iteration except its poll, and by the main thread
+// around its library calls.
+static std::recursive_mutex audio_lock;
+
+// --- Functions --------------------------------------------------------------------------
+
+// The audio thread's poll: sleeps in poll() without the lock, so that the main thread's
+// calls can run while nothing is being dispatched.
+static int release_during_poll(struct pollfd* fds, unsigned long fd_count, int timeout_ms,
+                               void*) {
+  audio_lock.unlock();
+  int result = poll(fds, static_cast<nfds_t>(fd_count), timeout_ms);
+  audio_lock.lock();
+  return result;
+}
+
+// After a failed set-up: the context is disconnected and the main loop freed; the stream,
+// if any, counts as no stream.
+static void fail_set_up() {
+  pa_context_disconnect(audio_context);
+  pa_mainloop_free(audio_mainloop);
+  audio_mainloop = nullptr;
+  audio_stream = nullptr;
+}
+
+void open_audio() {
+  audio_mainloop = pa_mainloop_new();
+  if (!audio_mainloop) return;
+  audio_context = pa_context_new(pa_mainloop_get_api(audio_mainloop), nullptr);
+  if (!audio_context) {
+    pa_mainloop_free(audio_mainloop);
+    audio_mainloop = nullptr;
+    return;
+  }
+  // A connection that cannot be made shows up below as a failed context.
+  pa_context_connect(audio_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(audio_context);
+    if (state == PA_CONTEXT_READY) break;
+    if (state > PA_CONTEXT_READY) {  // failed or terminated
+      fail_set_up();
+      return;
+    }
+    pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  }
+
+  audio_stream = pa_stream_new(audio_context, "Playback", &PLAYBACK_SPEC, nullptr);
+  if (!audio_stream) {
+    fail_set_up();
+    return;
+  }
+  pa_stream_set_write_callback(audio_stream, on_stream_write, nullptr);
+  if (pa_stream_connect_playback(audio_stream, nullptr, &PLAYBACK_BUFFER, PLAYBACK_FLAGS,
+                                 nullptr, nullptr) < 0) {
+    fail_set_up();
+    return;
+  }
+  for (;;) {
+    pa_stream_state_t state = pa_stream_get_state(audio_stream);
+    if (state == PA_STREAM_READY) break;
+    if (state > PA_STREAM_READY) {  // failed or terminated
+      fail_set_up();
+      return;
+    }
+    pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  }
+
+  // From here on only the audio thread iterates the loop; its poll releases the lock.
+  pa_mainloop_set_poll_func(audio_mainloop, release_during_poll, nullptr);
+  audio_running = true;
+  pthread_create(&audio_thread, nullptr, audio_thread_main, nullptr);
+}
+
+void* audio_thread_main(void*) {
+  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  while (audio_running) pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  return nullptr;
+}
+
+bool stream_is_playing() {
+  if (!audio_stream) return false;
+  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  // 1 while corked, negative while the stream is not ready: neither is playing.
+  return pa_stream_is_corked(audio_stream) == 0;
+}
+
+void resume_stream() {
+  if (!audio_stream) return;
+  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  pa_operation* operation = pa_stream_cork(audio_stream, 0, nullptr, nullptr);
+  if (operation) pa_operation_unref(operation);  // not waited for
+}
+
+// Each request goes to the stream in one write of the buffer that the library lends
+// (pa_stream_begin_write), filled by make_frames two frames at a time; a request of an
+// odd number of frames ends with one single frame. Should the library lend less than was
+// asked, the rest follows in further writes of the same kind. A buffer that cannot be had
+// loses the rest of the request, as a failed write would; the song goes on.
+void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
+  if (!stream || byte_count == 0) return;
+  if (!stream_is_playing()) return;
+  if (!active_player.load(std::memory_order_acquire)) return;
+
+  size_t frames_left = byte_count / FRAME_BYTES;
+  while (frames_left > 0) {
+    void* buffer = nullptr;
+    size_t buffer_bytes = frames_left * FRAME_BYTES;
+    if (pa_stream_begin_write(stream, &buffer, &buffer_bytes) < 0 || !buffer) return;
+    size_t frames = buffer_bytes / FRAME_BYTES;
+    if (frames > frames_left) frames = frames_left;
+    if (frames == 0) {
+      pa_stream_cancel_write(stream);
+      return;
+    }
+    make_frames(static_cast<int16_t*>(buffer), static_cast<uint32_t>(frames));
+    pa_stream_write(stream, buffer, frames * FRAME_BYTES, nullptr, 0, PA_SEEK_RELATIVE);
+    frames_left -= frames;
+  }
+}
