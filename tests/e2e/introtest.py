@@ -1,0 +1,278 @@
+"""Helpers for end-to-end tests of the real intro binary.
+
+Each test gets an X server of its own (Xvfb, started here with the screen size it asks
+for), runs the intro on it the way a user would, finds its window through Xlib, looks at
+its pixels and presses keys through the XTEST extension. The sound server is the test
+command's private PulseAudio (PULSE_SERVER); tests that listen load a null sink of their
+own so that they never hear another test's intro.
+"""
+import os
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, XK, display as xdisplay, protocol
+from Xlib.ext import xtest
+import numpy
+
+INTRO = os.environ.get("INTRO_BINARY", "")
+TITLE = "Morvanta - Tolvenmere ARM #2"
+
+
+def require(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class XServer:
+    """A private Xvfb with one screen of the given size."""
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        read_end, write_end = os.pipe()
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{width}x{height}x24", "-nolisten", "tcp", "+extension", "GLX"],
+            pass_fds=(write_end,), stdout=self.log, stderr=self.log,
+            stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        require(number.strip(), "Xvfb did not start (is the xvfb package installed?)")
+        self.name = ":" + number.decode().strip()
+        self.connection = xdisplay.Display(self.name)
+
+    def close(self):
+        try:
+            self.connection.close()
+        except Exception:
+            pass
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # Windows -------------------------------------------------------------
+
+    def _title(self, window):
+        try:
+            net = window.get_full_property(self.connection.intern_atom("_NET_WM_NAME"),
+                                           self.connection.intern_atom("UTF8_STRING"))
+            if net is not None:
+                value = net.value
+                return value.decode() if isinstance(value, bytes) else str(value)
+            name = window.get_wm_name()
+            return name.decode() if isinstance(name, bytes) else name
+        except Exception:
+            return None
+
+    def windows_titled(self, title=TITLE):
+        found = []
+        pending = [self.connection.screen().root]
+        while pending:
+            window = pending.pop()
+            try:
+                children = window.query_tree().children
+            except Exception:
+                continue
+            for child in children:
+                if self._title(child) == title:
+                    found.append(child)
+                pending.append(child)
+        return found
+
+    def wait_window(self, title=TITLE, timeout=20.0):
+        """The mapped window with this title, once it exists."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.windows_titled(title):
+                try:
+                    if window.get_attributes().map_state == X.IsViewable:
+                        return window
+                except Exception:
+                    pass
+            time.sleep(0.05)
+        raise AssertionError(f"no window titled {title!r} appeared within {timeout} s")
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's content on the root window."""
+        g = window.get_geometry()
+        root = self.connection.screen().root
+        t = root.translate_coords(window, 0, 0)
+        return (t.x, t.y, g.width, g.height)
+
+    def wait_geometry(self, window, expected, timeout=10.0):
+        """Waits for the geometry to become expected; returns the last one seen."""
+        deadline = time.monotonic() + timeout
+        seen = None
+        while time.monotonic() < deadline:
+            seen = self.geometry(window)
+            if seen == expected:
+                return seen
+            time.sleep(0.05)
+        return seen
+
+    # Input ---------------------------------------------------------------
+
+    def press(self, window, key_name):
+        """Presses and releases a key (an X keysym name such as 'Escape' or 'F11') with
+        the window focused, through XTEST, as a keyboard would."""
+        keysym = XK.string_to_keysym(key_name)
+        keycode = self.connection.keysym_to_keycode(keysym)
+        require(keycode, f"no keycode for {key_name}")
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.connection.sync()
+        xtest.fake_input(self.connection, X.KeyPress, keycode)
+        self.connection.sync()
+        time.sleep(0.03)
+        xtest.fake_input(self.connection, X.KeyRelease, keycode)
+        self.connection.sync()
+
+    def hold(self, window, key_name, seconds):
+        """Holds a key down for a while; XTEST sends no repeats, so autorepeat is
+        simulated with further presses as the X server's would (press events only)."""
+        keysym = XK.string_to_keysym(key_name)
+        keycode = self.connection.keysym_to_keycode(keysym)
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.connection.sync()
+        xtest.fake_input(self.connection, X.KeyPress, keycode)
+        self.connection.sync()
+        time.sleep(seconds)
+        xtest.fake_input(self.connection, X.KeyRelease, keycode)
+        self.connection.sync()
+
+    def request_close(self, window):
+        """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client
+        message under WM_PROTOCOLS."""
+        protocols = self.connection.intern_atom("WM_PROTOCOLS")
+        delete = self.connection.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.connection.sync()
+
+    # Pixels --------------------------------------------------------------
+
+    def grab(self, x=0, y=0, width=None, height=None):
+        """An (height, width, 3) array of RGB values of the root window's region."""
+        width = self.width if width is None else width
+        height = self.height if height is None else height
+        root = self.connection.screen().root
+        image = root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = numpy.frombuffer(image.data, dtype=numpy.uint8)
+        data = data.reshape(height, width, 4)
+        return data[:, :, [2, 1, 0]].copy()
+
+    def grab_window(self, window):
+        x, y, width, height = self.geometry(window)
+        return self.grab(max(x, 0), max(y, 0), width, height)
+
+
+def save_png(pixels, path):
+    """Writes an RGB array as a PNG (for a person to look at), without extra modules."""
+    import struct
+    import zlib
+    height, width, _ = pixels.shape
+    raw = b"".join(b"\x00" + pixels[row].astype(numpy.uint8).tobytes() for row in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        out.write(chunk(b"IEND", b""))
+
+
+class Intro:
+    """The intro binary running on a display, with everything it prints captured."""
+
+    def __init__(self, display_name, args=(), env=None):
+        require(INTRO and os.access(INTRO, os.X_OK), f"intro binary not found: {INTRO!r}")
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)
+        if display_name is not None:
+            environment["DISPLAY"] = display_name
+        environment.update(env or {})
+        for key, value in list(environment.items()):
+            if value is None:
+                del environment[key]
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([INTRO, *args], env=environment,
+                                        stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=self.err)
+
+    def wait(self, timeout=20.0):
+        """The exit status, once the process has ended."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"the intro did not end within {timeout} s")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def output(self):
+        """Everything the process wrote to stdout and stderr."""
+        self.out.seek(0)
+        self.err.seek(0)
+        return self.out.read() + self.err.read()
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+
+    def cpu_seconds(self):
+        """User plus system CPU time the process has used so far."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        self.out.close()
+        self.err.close()
+
+
+class NullSink:
+    """A null sink of the test's own on the test command's PulseAudio server, so that its
+    monitor carries this test's intro alone."""
+
+    def __init__(self, name):
+        require(os.environ.get("PULSE_SERVER"), "PULSE_SERVER is not set: no sound server")
+        self.name = name
+        result = subprocess.run(
+            ["pactl", "load-module", "module-null-sink", f"sink_name={name}", "rate=48000",
+             "channels=2", "format=s16le"], capture_output=True, text=True, timeout=20)
+        require(result.returncode == 0, f"cannot load a null sink: {result.stderr.strip()}")
+        self.module = result.stdout.strip()
+
+    def close(self):
+        subprocess.run(["pactl", "unload-module", self.module], capture_output=True, timeout=20)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,138 @@
+"""The program frame as a user meets it: the window, its place, its keys, its exit."""
+import time
+import unittest
+
+from introtest import Intro, XServer, TITLE
+
+from Xlib import X, XK, Xutil
+from Xlib.ext import xtest
+
+
+class NoDisplay(unittest.TestCase):
+    def test_no_display_ends_with_status_1_and_prints_nothing(self):
+        for display in (None, ":97"):  # not set at all; set to a server that is not there
+            with self.subTest(display=display), Intro(display) as intro:
+                self.assertEqual(intro.wait(), 1)
+                self.assertEqual(intro.output(), b"")
+
+
+class Window(unittest.TestCase):
+    def test_window_title_size_and_centring_by_screen_size(self):
+        cases = [((1920, 1080), (640, 300)), ((1366, 768), (363, 144)),
+                 ((600, 400), (-20, -40))]
+        for screen, place in cases:
+            with self.subTest(screen=screen), XServer(*screen) as x, Intro(x.name) as intro:
+                window = x.wait_window()
+                self.assertEqual(x.wait_geometry(window, (*place, 640, 480)),
+                                 (*place, 640, 480))
+                hints = window.get_wm_normal_hints()
+                self.assertTrue(hints.flags & Xutil.PMinSize and hints.flags & Xutil.PMaxSize)
+                self.assertEqual((hints.min_width, hints.min_height), (640, 480))
+                self.assertEqual((hints.max_width, hints.max_height), (640, 480))
+                self.assertTrue(intro.running())
+                x.press(window, "Escape")
+                self.assertEqual(intro.wait(), 0)
+                self.assertEqual(intro.output(), b"")
+
+    def test_exactly_one_window_with_the_title(self):
+        with XServer() as x, Intro(x.name) as intro:
+            x.wait_window()
+            time.sleep(0.5)
+            self.assertEqual(len(x.windows_titled(TITLE)), 1)
+            intro.kill()
+
+
+class Keys(unittest.TestCase):
+    def setUp(self):
+        self.x = XServer(1920, 1080)
+
+    def tearDown(self):
+        self.x.close()
+
+    def test_close_request_ends_with_status_0(self):
+        with Intro(self.x.name) as intro:
+            window = self.x.wait_window()
+            self.x.request_close(window)
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+    def test_other_keys_change_nothing(self):
+        with Intro(self.x.name) as intro:
+            window = self.x.wait_window()
+            self.x.wait_geometry(window, (640, 300, 640, 480))
+            for key in ("a", "space", "Return", "F1", "F10", "F12", "q", "BackSpace", "Tab"):
+                self.x.press(window, key)
+            time.sleep(1.0)
+            self.assertTrue(intro.running())
+            self.assertEqual(self.x.geometry(window), (640, 300, 640, 480))
+            self.x.press(window, "Escape")
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+    def test_command_line_arguments_change_nothing(self):
+        with Intro(self.x.name, args=["--help", "-f", "/nonexistent", "F11"]) as intro:
+            window = self.x.wait_window()
+            self.assertEqual(self.x.wait_geometry(window, (640, 300, 640, 480)),
+                             (640, 300, 640, 480))
+            self.x.press(window, "Escape")
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+    def test_f11_twice_gives_back_the_centred_window(self):
+        with Intro(self.x.name) as intro:
+            window = self.x.wait_window()
+            centred = (640, 300, 640, 480)
+            self.assertEqual(self.x.wait_geometry(window, centred), centred)
+            self.x.press(window, "F11")
+            # Full screen on the primary monitor: the window moves to its origin.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.x.geometry(window)[:2] != (0, 0):
+                time.sleep(0.05)
+            self.assertEqual(self.x.geometry(window)[:2], (0, 0))
+            self.x.press(window, "F11")
+            self.assertEqual(self.x.wait_geometry(window, centred), centred)
+            self.assertTrue(intro.running())
+            self.x.press(window, "Escape")
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+    def test_holding_f11_toggles_once(self):
+        # The X server repeats a held key about every 40 ms; the repeats must be ignored.
+        with Intro(self.x.name) as intro:
+            window = self.x.wait_window()
+            centred = (640, 300, 640, 480)
+            self.assertEqual(self.x.wait_geometry(window, centred), centred)
+            keycode = self.x.connection.keysym_to_keycode(XK.string_to_keysym("F11"))
+            window.set_input_focus(X.RevertToParent, X.CurrentTime)
+            xtest.fake_input(self.x.connection, X.KeyPress, keycode)
+            self.x.connection.sync()
+            places = []
+            start = time.monotonic()
+            while time.monotonic() - start < 2.0:
+                place = self.x.geometry(window)[:2]
+                if not places or places[-1] != place:
+                    places.append(place)
+                time.sleep(0.01)
+            xtest.fake_input(self.x.connection, X.KeyRelease, keycode)
+            self.x.connection.sync()
+            time.sleep(0.5)
+            self.assertEqual(self.x.geometry(window)[:2], (0, 0))
+            # One move into full screen while the key was held, and no way back.
+            self.assertEqual(places, [(640, 300), (0, 0)])
+            self.assertEqual(intro.output(), b"")
+
+    def test_escape_in_full_screen_ends_with_status_0(self):
+        with Intro(self.x.name) as intro:
+            window = self.x.wait_window()
+            self.x.wait_geometry(window, (640, 300, 640, 480))
+            self.x.press(window, "F11")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.x.geometry(window)[:2] != (0, 0):
+                time.sleep(0.05)
+            self.x.press(window, "Escape")
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
