@@ -1,0 +1,109 @@
+// Drawing primitives: two projections and three kinds of rectangle, all drawn from one
+// shared unit quad that the modelview matrix scales and moves into place.
+#include "gfx/draw.hpp"
+
+#include <GL/glu.h>
+
+// ---- constants and tables ----------------------------------------------------------------
+
+// The unit square; under the 2D projection (y down) these are its bottom-left,
+// bottom-right, top-right and top-left corners.
+static const GLfloat unit_quad_vertices[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+// Two triangles, both counter-clockwise on screen.
+static const GLushort unit_quad_indices[6] = {0, 1, 2, 2, 3, 0};
+
+static constexpr double FIELD_OF_VIEW = 30.0;  // vertical, degrees
+static constexpr float NEAR_PLANE = 0.1f;      // widened to double when used
+static constexpr double FAR_PLANE = 1000.0;
+
+static constexpr int32_t FONT_CELL_WIDTH = 8;  // pixels in the font atlas
+static constexpr int32_t FONT_CELL_HEIGHT = 16;
+
+// ---- program-wide state ------------------------------------------------------------------
+
+int32_t viewport_width = 0;
+int32_t viewport_height = 0;
+
+// ---- functions ---------------------------------------------------------------------------
+
+void set_projection_2d(int32_t width, int32_t height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  // One unit a pixel, origin at the top-left corner, y growing downwards.
+  glOrtho(0, width, height, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  viewport_width = width;
+  viewport_height = height;
+}
+
+void set_projection_3d(int32_t width, int32_t height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  gluPerspective(FIELD_OF_VIEW, static_cast<double>(aspect), static_cast<double>(NEAR_PLANE),
+                 FAR_PLANE);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  viewport_width = width;
+  viewport_height = height;
+}
+
+void draw_rect(int32_t width, int32_t height) {
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+  set_projection_2d(viewport_width, viewport_height);
+  glScalef(static_cast<float>(width), static_cast<float>(height), 0.0f);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t src_top,
+                         int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
+                         int32_t dst_width, int32_t dst_height, GLenum blend_src,
+                         GLenum blend_dst) {
+  // Rows count from the picture's top, but textures hold it bottom row first: t = 1 - y / H.
+  const float w = static_cast<float>(texture->width);
+  const float h = static_cast<float>(texture->height);
+  const float left = static_cast<float>(src_left) / w;
+  const float right = static_cast<float>(src_right) / w;
+  const float bottom = 1.0f - static_cast<float>(src_bottom) / h;
+  const float top = 1.0f - static_cast<float>(src_top) / h;
+  const GLfloat tex_coords[4][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+
+  const bool blend = blend_src != 0 && blend_dst != 0;
+  if (blend) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture->gl_name);
+  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+  glTexCoordPointer(2, GL_FLOAT, 0, tex_coords);
+  set_projection_2d(viewport_width, viewport_height);
+  glTranslatef(dst_x, dst_y, 0.0f);
+  glScalef(static_cast<float>(dst_width), static_cast<float>(dst_height), 0.0f);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  if (blend) glDisable(GL_BLEND);
+}
+
+void draw_glyph(uint32_t code, float x, float y, float scale) {
+  // Only the low 8 bits choose the cell: 32 columns by 8 rows, from the atlas's top left.
+  const int32_t cell_column = static_cast<int32_t>(code & 31);
+  const int32_t cell_row = static_cast<int32_t>((code & 255) >> 5);
+  const int32_t src_left = cell_column * FONT_CELL_WIDTH;
+  const int32_t src_top = cell_row * FONT_CELL_HEIGHT;
+  // Truncated toward zero: 10 x 20 pixels at scale 1.25, nothing at all at 0.1.
+  const int32_t dst_width = static_cast<int32_t>(static_cast<float>(FONT_CELL_WIDTH) * scale);
+  const int32_t dst_height = static_cast<int32_t>(static_cast<float>(FONT_CELL_HEIGHT) * scale);
+  draw_texture_region(font_texture, src_left, src_top, src_top + FONT_CELL_HEIGHT,
+                      src_left + FONT_CELL_WIDTH, x, y, dst_width, dst_height, GL_SRC_ALPHA,
+                      GL_ONE_MINUS_SRC_ALPHA);
+}
