@@ -6,7 +6,8 @@
 #include <cstdint>
 #include "music/module.hpp"
 
-// Mixes one frame of every channel into the two sums (1/65536 units).
+// Mixes one frame of every channel: sets left and right to the frame's sums (1/65536
+// units) and moves each channel's play position on by its step.
 void mix_frame(ModulePlayer& player, int64_t& left, int64_t& right);
 // Makes frame_count frames into out (2 x frame_count values, left first), two at a time;
 // an odd count ends with a single frame. Does nothing while no player is published.
