@@ -28,11 +28,12 @@ struct BenchOptions {
   uint32_t tlength;
   bool block_writes;  // true: every 8-byte block by its own pa_stream_write
   double seconds;
-  long server_pid;    // 0: server CPU not measured
+  long server_pids[4];  // the server's processes; none: server CPU not measured
+  int server_pid_count;
 };
 
 static BenchOptions options = {static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), false,
-                               10.0, 0};
+                               10.0, {0, 0, 0, 0}, 0};
 static uint64_t frames_written = 0;
 static uint64_t write_calls = 0;
 static uint32_t underflows = 0;
@@ -99,7 +100,7 @@ static double own_cpu_seconds() {
 }
 
 // User plus system time of another process, from /proc; negative when it cannot be read.
-static double process_cpu_seconds(long pid) {
+static double one_process_cpu_seconds(long pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   FILE* file = std::fopen(path, "r");
@@ -118,10 +119,21 @@ static double process_cpu_seconds(long pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The sum over the server's processes; negative when one cannot be read.
+static double server_cpu_seconds() {
+  double total = 0.0;
+  for (int i = 0; i < options.server_pid_count; ++i) {
+    double seconds = one_process_cpu_seconds(options.server_pids[i]);
+    if (seconds < 0.0) return -1.0;
+    total += seconds;
+  }
+  return total;
+}
+
 static void usage() {
   std::fprintf(stderr,
                "usage: stream_bench [--maxlength BYTES|-1] [--tlength-us MICROSECONDS|-1]\n"
-               "                    [--writes block|request] [--seconds S] [--server-pid PID]\n");
+               "                    [--writes block|request] [--seconds S] [--server-pid PID[,PID...]]\n");
 }
 
 static bool parse_options(int argc, char** argv) {
@@ -144,7 +156,13 @@ static bool parse_options(int argc, char** argv) {
       options.seconds = std::strtod(value, nullptr);
       if (!(options.seconds > 0.0)) return false;
     } else if (!std::strcmp(name, "--server-pid")) {
-      options.server_pid = std::strtol(value, nullptr, 10);
+      char* rest = const_cast<char*>(value);
+      options.server_pid_count = 0;
+      while (*rest && options.server_pid_count < 4) {
+        options.server_pids[options.server_pid_count++] = std::strtol(rest, &rest, 10);
+        if (*rest == ',') ++rest;
+        else if (*rest) return false;
+      }
     } else {
       return false;
     }
@@ -192,13 +210,13 @@ int main(int argc, char** argv) {
   if (uncork) pa_operation_unref(uncork);
   double start = now_seconds();
   double own_start = own_cpu_seconds();
-  double server_start = options.server_pid ? process_cpu_seconds(options.server_pid) : -1.0;
+  double server_start = options.server_pid_count ? server_cpu_seconds() : -1.0;
   uint64_t frames_at_start = frames_written;
   while (now_seconds() - start < options.seconds) pa_mainloop_iterate(loop, 1, nullptr);
   double elapsed = now_seconds() - start;
   double own = own_cpu_seconds() - own_start;
   double server =
-      server_start >= 0.0 ? process_cpu_seconds(options.server_pid) - server_start : -1.0;
+      server_start >= 0.0 ? server_cpu_seconds() - server_start : -1.0;
 
   // The server's own count of what it has read from the stream (holes included).
   pa_operation* update = pa_stream_update_timing_info(stream, nullptr, nullptr);
