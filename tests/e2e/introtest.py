@@ -276,3 +276,162 @@ class NullSink:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class PulseServer:
+    """A PulseAudio server of the test's own, on a private socket and runtime folder,
+    with a 48 kHz null sink (or none, with_sink=False: a server that refuses every
+    playback stream, for it has nowhere to play it)."""
+
+    def __init__(self, with_sink=True, sink="intro_private"):
+        self.folder = tempfile.mkdtemp(prefix="intro-pulse-")
+        os.makedirs(os.path.join(self.folder, "home"))
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.socket = os.path.join(runtime, "native")
+        self.server = "unix:" + self.socket
+        self.sink = sink if with_sink else None
+        command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "--log-target=stderr",
+                   "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1"]
+        if with_sink:
+            command += ["-L", f"module-null-sink sink_name={sink} rate=48000 channels=2 "
+                              "format=s16le"]
+        environment = dict(os.environ, HOME=os.path.join(self.folder, "home"),
+                           XDG_RUNTIME_DIR=runtime)
+        environment.pop("PULSE_SERVER", None)
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 20
+        while not self.answers():
+            require(self.process.poll() is None, "pulseaudio ended at start")
+            require(time.monotonic() < deadline, "pulseaudio did not answer within 20 s")
+            time.sleep(0.05)
+
+    def env(self):
+        """The environment a client needs to use this server and no other."""
+        return {"PULSE_SERVER": self.server, "PULSE_SINK": self.sink}
+
+    def answers(self):
+        return subprocess.run(["pactl", "--server", self.server, "info"],
+                              capture_output=True, timeout=20).returncode == 0
+
+    def kill(self):
+        """Ends the server at once, as a crash would."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def close(self):
+        self.kill()
+        self.log.close()
+        subprocess.run(["rm", "-rf", self.folder])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class SilentServer:
+    """A socket where a sound server should be that takes connections and never says a
+    word: a hung server."""
+
+    def __init__(self):
+        import socket
+        self.folder = tempfile.mkdtemp(prefix="intro-silent-")
+        path = os.path.join(self.folder, "native")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(16)
+        self.server = "unix:" + path
+
+    def env(self):
+        return {"PULSE_SERVER": self.server}
+
+    def close(self):
+        self.listener.close()
+        subprocess.run(["rm", "-rf", self.folder])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PipeWireServer:
+    """PipeWire with its session manager and its PulseAudio-compatible server, on private
+    runtime folders and a private session bus, with a 48 kHz null sink of its own."""
+
+    def __init__(self, sink="intro_pipewire"):
+        self.folder = tempfile.mkdtemp(prefix="intro-pipewire-")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(os.path.join(self.folder, "home"))
+        bus = "unix:path=" + os.path.join(self.folder, "bus")
+        self.environment = dict(os.environ, HOME=os.path.join(self.folder, "home"),
+                                XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=bus)
+        for key in ("PULSE_SERVER", "DISPLAY", "PIPEWIRE_REMOTE"):
+            self.environment.pop(key, None)
+        self.log = tempfile.TemporaryFile()
+        self.processes = []
+        self._start(["dbus-daemon", "--session", "--nofork", "--address=" + bus])
+        time.sleep(0.2)
+        self._start(["pipewire"])
+        self._wait_for(os.path.join(runtime, "pipewire-0"))
+        self._start(["wireplumber"])
+        self._start(["pipewire-pulse"])
+        self.socket = os.path.join(runtime, "pulse", "native")
+        self.server = "unix:" + self.socket
+        self._wait_for(self.socket)
+        deadline = time.monotonic() + 20
+        while True:
+            result = subprocess.run(
+                ["pactl", "--server", self.server, "load-module", "module-null-sink",
+                 f"sink_name={sink}", "rate=48000", "channels=2", "format=s16le"],
+                capture_output=True, text=True, timeout=20)
+            if result.returncode == 0:
+                break
+            require(time.monotonic() < deadline, "pipewire-pulse does not take a null sink")
+            time.sleep(0.1)
+        self.sink = sink
+        while sink not in subprocess.run(["pactl", "--server", self.server, "list", "short",
+                                          "sinks"], capture_output=True, text=True).stdout:
+            require(time.monotonic() < deadline, "the null sink did not appear")
+            time.sleep(0.1)
+
+    def _start(self, command):
+        self.processes.append(subprocess.Popen(command, env=self.environment,
+                                               stdin=subprocess.DEVNULL, stdout=self.log,
+                                               stderr=self.log))
+
+    def _wait_for(self, path):
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path):
+            require(all(p.poll() is None for p in self.processes), "a PipeWire process ended")
+            require(time.monotonic() < deadline, f"{path} did not appear")
+            time.sleep(0.05)
+
+    def env(self):
+        return {"PULSE_SERVER": self.server, "PULSE_SINK": self.sink}
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
+        subprocess.run(["rm", "-rf", self.folder])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
