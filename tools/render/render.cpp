@@ -1,0 +1,176 @@
+// render: plays a module offline, without a sound server, and writes what the program's
+// write callback would hand to the stream: the frames that make_frames makes, from the
+// first frame after the module is loaded, as a 48000 Hz signed 16-bit stereo WAV.
+// With --rows it also prints every change of the song position as
+//   <frame> <order position> <pattern> <row>
+// where <frame> is the number (from 0) of the frame whose tick brought the change.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "music/mixer.hpp"
+#include "music/module.hpp"
+
+static constexpr uint32_t OUTPUT_RATE = 48000;
+static constexpr uint32_t CHUNK_FRAMES = 4800;
+
+static void usage() {
+  std::fprintf(stderr,
+               "usage: render [--module FILE] [--rows] SECONDS OUTPUT.wav\n"
+               "  renders SECONDS of the embedded module (or of FILE) to a 48000 Hz 16-bit\n"
+               "  stereo WAV; --rows prints each song position change as\n"
+               "  'frame order pattern row'; OUTPUT '-' writes no WAV.\n");
+}
+
+static bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+static void put_u16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+static void put_u32(uint8_t* at, uint32_t value) {
+  put_u16(at, value & 0xFFFF);
+  put_u16(at + 2, value >> 16);
+}
+
+// The canonical 44-byte header of a PCM WAV of frame_count 16-bit stereo frames.
+static void wav_header(uint8_t* header, uint32_t frame_count) {
+  uint32_t data_bytes = frame_count * 4;
+  std::memcpy(header, "RIFF", 4);
+  put_u32(header + 4, 36 + data_bytes);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_u32(header + 16, 16);               // format chunk length
+  put_u16(header + 20, 1);                // PCM
+  put_u16(header + 22, 2);                // channels
+  put_u32(header + 24, OUTPUT_RATE);      // frames per second
+  put_u32(header + 28, OUTPUT_RATE * 4);  // bytes per second
+  put_u16(header + 32, 4);                // bytes per frame
+  put_u16(header + 34, 16);               // bits per sample
+  std::memcpy(header + 36, "data", 4);
+  put_u32(header + 40, data_bytes);
+}
+
+// Samples are written little-endian whatever the host's byte order.
+static bool write_frames(FILE* out, const int16_t* frames, uint32_t frame_count) {
+  uint8_t bytes[CHUNK_FRAMES * 4];
+  for (uint32_t i = 0; i < frame_count * 2; ++i)
+    put_u16(bytes + 2 * i, static_cast<uint16_t>(frames[i]));
+  return std::fwrite(bytes, 4, frame_count, out) == frame_count;
+}
+
+int main(int argc, char** argv) {
+  const char* module_path = nullptr;
+  bool print_rows = false;
+  const char* positional[2] = {nullptr, nullptr};
+  int positional_count = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--module") && i + 1 < argc) {
+      module_path = argv[++i];
+    } else if (!std::strcmp(argv[i], "--rows")) {
+      print_rows = true;
+    } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      usage();
+      return 0;
+    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+      std::fprintf(stderr, "render: unknown option %s\n", argv[i]);
+      usage();
+      return 2;
+    } else if (positional_count < 2) {
+      positional[positional_count++] = argv[i];
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (positional_count != 2) {
+    usage();
+    return 2;
+  }
+  char* end = nullptr;
+  errno = 0;
+  double seconds = std::strtod(positional[0], &end);
+  if (errno || *end || !(seconds > 0.0) || seconds > 3600.0) {
+    std::fprintf(stderr, "render: SECONDS must be a number above 0 and at most 3600, not %s\n",
+                 positional[0]);
+    return 2;
+  }
+  uint32_t frame_count = static_cast<uint32_t>(std::lround(seconds * OUTPUT_RATE));
+
+  std::vector<uint8_t> image;  // outlives the player, which points into it
+  if (module_path) {
+    if (!read_file(module_path, image)) {
+      std::fprintf(stderr, "render: cannot read %s: %s\n", module_path, std::strerror(errno));
+      return 1;
+    }
+    if (!load_module_image(image.data(), image.size())) {
+      std::fprintf(stderr, "render: %s is not a module the player can play\n", module_path);
+      return 1;
+    }
+  } else if (!load_module()) {
+    std::fprintf(stderr, "render: the embedded module is not one the player can play\n");
+    return 1;
+  }
+
+  const char* wav_path = positional[1];
+  FILE* out = nullptr;
+  if (std::strcmp(wav_path, "-") != 0) {
+    out = std::fopen(wav_path, "wb");
+    if (!out) {
+      std::fprintf(stderr, "render: cannot write %s: %s\n", wav_path, std::strerror(errno));
+      return 1;
+    }
+    uint8_t header[44];
+    wav_header(header, frame_count);
+    if (std::fwrite(header, 1, sizeof header, out) != sizeof header) {
+      std::fprintf(stderr, "render: cannot write %s\n", wav_path);
+      return 1;
+    }
+  }
+
+  static int16_t frames[CHUNK_FRAMES * 2];
+  SongPosition last = {-1, -1, -1};
+  const ModulePlayer* player = active_player.load(std::memory_order_acquire);
+  for (uint32_t made = 0; made < frame_count;) {
+    uint32_t chunk = frame_count - made < CHUNK_FRAMES ? frame_count - made : CHUNK_FRAMES;
+    if (print_rows) {
+      // One frame at a time, so that each change is seen at the frame that brought it;
+      // the frames are the same as in larger calls (the block boundaries move, the
+      // stream of frames does not).
+      for (uint32_t i = 0; i < chunk; ++i) {
+        make_frames(frames + 2 * i, 1);
+        SongPosition now = read_song_position(*player);
+        if (now.order != last.order || now.pattern != last.pattern || now.row != last.row) {
+          std::printf("%u %d %d %d\n", made + i, now.order, now.pattern, now.row);
+          last = now;
+        }
+      }
+    } else {
+      make_frames(frames, chunk);
+    }
+    if (out && !write_frames(out, frames, chunk)) {
+      std::fprintf(stderr, "render: cannot write %s\n", wav_path);
+      return 1;
+    }
+    made += chunk;
+  }
+  if (out && std::fclose(out) != 0) {
+    std::fprintf(stderr, "render: cannot write %s\n", wav_path);
+    return 1;
+  }
+  return 0;
+}
