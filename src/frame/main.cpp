@@ -2,13 +2,34 @@
 // process with its status. Nothing is torn down: the process exit takes it all.
 #include <cstdlib>
 #include <GLFW/glfw3.h>
+#include "embedded.hpp"
 #include "frame/window.hpp"
+#include "gfx/texture.hpp"
+#include "scenes/strips.hpp"
+#include "scenes/timeline.hpp"
 
-// The graphics part of start-up: the window and its context. Null when no window could
-// be made.
+// Index that names neither strip: draw_strip then only builds the two display lists.
+constexpr int BUILD_STRIP_LISTS = 10;
+
+// The graphics part of start-up: the window and its context, the five textures, the strip
+// display lists (which capture the tile textures, so they come after them). Null when no
+// window could be made; a font that cannot be made ends the process with status 1, as no
+// page could be drawn without it.
 static GLFWwindow* init_graphics() {
   GLFWwindow* window = create_window();
   if (!window) return nullptr;
+  banner_texture = load_texture(banner_bmp, banner_bmp_size, GL_RGBA, GL_NEAREST, GL_NEAREST,
+                                GL_CLAMP, GL_CLAMP);
+  cube_texture = load_texture(cube_bmp, cube_bmp_size, GL_RGB, GL_LINEAR, GL_LINEAR, GL_CLAMP,
+                              GL_CLAMP);
+  strip_tile_a = load_texture(strip_tile_a_bmp, strip_tile_a_bmp_size, GL_RGBA, GL_NEAREST,
+                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
+  strip_tile_b = load_texture(strip_tile_b_bmp, strip_tile_b_bmp_size, GL_RGBA, GL_NEAREST,
+                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
+  font_texture = load_texture(font_bmp, font_bmp_size, GL_RGBA, GL_LINEAR, GL_LINEAR, GL_CLAMP,
+                              GL_CLAMP);
+  if (!font_texture) std::exit(1);
+  draw_strip(BUILD_STRIP_LISTS);
   return window;
 }
 
@@ -20,8 +41,7 @@ int main() {
 
   for (;;) {
     if (glfwWindowShouldClose(main_window)) std::exit(0);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_frame();
     glfwSwapBuffers(main_window);
     glfwPollEvents();
   }

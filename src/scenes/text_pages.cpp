@@ -1,0 +1,149 @@
+// The text pages: laid out around a fixed point right of the box, drawn in black glyphs
+// 10 x 20 pixels, changed every ten seconds with a fade-out of the old page, the lines of
+// the new one rising into place from below, each 0.1 s after the one above.
+#include "scenes/text_pages.hpp"
+
+#include <cmath>
+#include <GL/gl.h>
+
+#include "embedded.hpp"
+#include "gfx/draw.hpp"
+#include "scenes/timeline.hpp"
+
+// Constants ------------------------------------------------------------------------------
+
+// Layout: the widest measured line ends at x = 435.2; 8 pixels a cell at 0.625 of the
+// layout's nominal scale, 5 pixels per measured character.
+constexpr float PAGE_RIGHT = 435.2f;
+constexpr float CELL_WIDTH = 8.0f;
+constexpr float LAYOUT_SCALE = 0.625f;
+// Vertically the page is centred as if each newline took 18 x 1.25 = 22.5 pixels.
+constexpr float FRAME_HEIGHT = 480.0f;
+constexpr float LINE_ADVANCE = 18.0f;
+constexpr float GLYPH_SCALE = 1.25f;  // 8 x 16 cells drawn at 10 x 20 pixels
+// The pen: 10 pixels a character, 20 a line.
+constexpr float PEN_STEP_X = 10.0f;
+constexpr float PEN_STEP_Y = 20.0f;
+// Cycle and fade-out: ten seconds per page; the opacity falls as cos(4 t), to 0 in pi/8 s.
+constexpr float PAGE_SECONDS = 10.0f;
+constexpr float FADE_RATE = 4.0f;
+// Rise: a line hangs RISE_DROP + RISE_DROP x RISE_SWING x cos(...) pixels below its place;
+// cos(2 t) swings it, and on a frame where the cosine is below RISE_SETTLE (within about
+// 30 ms of its -1) the line stops at RISE_REST = RISE_SWING x RISE_SETTLE, which is 19.6
+// pixels above its layout position.
+constexpr float RISE_DROP = 200.0f;
+constexpr float RISE_SWING = 1.1f;
+constexpr float RISE_SETTLE = -0.9981818f;
+constexpr float RISE_REST = -1.098f;
+constexpr float RISE_RATE = 2.0f;
+constexpr float LINE_DELAY = 0.1f;  // seconds between one line and the next
+
+const char* const page_table[PAGE_COUNT] = {
+    reinterpret_cast<const char*>(page_1_text),
+    reinterpret_cast<const char*>(page_2_text),
+    reinterpret_cast<const char*>(page_3_text),
+    reinterpret_cast<const char*>(page_4_text),
+};
+
+// Program-wide state (main thread) ---------------------------------------------------------
+
+const char* current_page = nullptr;
+const char* shown_page = nullptr;
+unsigned char page_index = 0;
+float page_time = 0.0f;
+float page_origin_x = 0.0f;
+float page_origin_y = 0.0f;
+float page_fade = 1.0f;
+float page_fade_start = 0.0f;
+unsigned int settled_lines = 0;
+
+// Functions -------------------------------------------------------------------------------
+
+void layout_page() {
+  if (!current_page) return;
+  shown_page = current_page;
+  // A line that ends in a newline is measured with it, one longer than it is; the last
+  // line at its own length.
+  int running = 0;
+  int longest = 0;
+  int newlines = 0;
+  for (const char* byte = shown_page; *byte != '\0'; ++byte) {
+    ++running;
+    if (running > longest) longest = running;
+    if (*byte == '\n') {
+      ++newlines;
+      running = 0;
+    }
+  }
+  page_origin_x = PAGE_RIGHT - static_cast<float>(longest) * CELL_WIDTH * LAYOUT_SCALE;
+  page_origin_y = (FRAME_HEIGHT - static_cast<float>(newlines) * LINE_ADVANCE * GLYPH_SCALE) * 0.5f;
+  page_time = scene_time;
+}
+
+// How far line n still has to rise, as a multiple of RISE_DROP: from 1.1 (lowest) down to
+// the resting value, where it then stays.
+static float rise_of_line(int line) {
+  const unsigned int bit = 1u << (static_cast<unsigned int>(line) % 32u);
+  if (settled_lines & bit) return RISE_REST;
+  const float swing =
+      std::cos((scene_time - page_time - static_cast<float>(line) * LINE_DELAY) * RISE_RATE);
+  if (swing < RISE_SETTLE) {
+    settled_lines |= bit;
+    return RISE_REST;
+  }
+  return swing * RISE_SWING;
+}
+
+void text_step() {
+  if (!shown_page) layout_page();
+
+  // Page cycle: ten seconds after its layout the next page is asked for. While a fade-out
+  // runs page_time follows the clock, so this fires once per change.
+  if (scene_time - page_time > PAGE_SECONDS) {
+    page_index = page_index + 1 > PAGE_COUNT - 1 ? 0 : static_cast<unsigned char>(page_index + 1);
+    current_page = page_table[page_index];
+  }
+
+  glPushMatrix();
+
+  // Page change: fade the shown page out; once it is gone, lay out the new one at full
+  // opacity with all its lines back at the bottom.
+  if (shown_page != current_page) {
+    if (page_fade <= 0.0f) {
+      page_fade_start = 0.0f;
+      settled_lines = 0;
+      page_fade = 1.0f;
+      layout_page();
+    } else {
+      if (page_fade_start == 0.0f) page_fade_start = scene_time;
+      page_time = scene_time;
+      page_fade = std::cos((scene_time - page_fade_start) * FADE_RATE);
+    }
+  }
+
+  glColor4f(0.0f, 0.0f, 0.0f, page_fade);
+
+  // The pen walks the page; spaces move it without drawing, only line breaks count lines.
+  float pen_x = 0.0f;
+  float pen_y = 0.0f;
+  int line = 0;
+  for (const char* byte = shown_page; *byte != '\0'; ++byte) {
+    const unsigned char code = static_cast<unsigned char>(*byte);
+    if (code == '\n') {
+      pen_y += PEN_STEP_Y;
+      pen_x = 0.0f;
+      ++line;
+    } else if (code == '\r') {
+      ++line;
+    } else if (code == ' ') {
+      pen_x += PEN_STEP_X;
+    } else {
+      const float rise = rise_of_line(line);
+      draw_glyph(code, page_origin_x + pen_x,
+                 ((pen_y + page_origin_y) + RISE_DROP) + RISE_DROP * rise, GLYPH_SCALE);
+      pen_x += PEN_STEP_X;
+    }
+  }
+
+  glPopMatrix();
+}

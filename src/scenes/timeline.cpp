@@ -1,0 +1,128 @@
+// The scene timeline: once per frame it reads the clock and the song position, starts the
+// scenes that the song has reached, and composes the frame from back to front:
+// background, box (3D pass), text page, strips, their veil, banner (2D pass).
+#include "scenes/timeline.hpp"
+
+#include <cmath>
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "gfx/draw.hpp"
+#include "music/audio_output.hpp"
+#include "scenes/cube.hpp"
+#include "scenes/strips.hpp"
+#include "scenes/text_pages.hpp"
+
+// Constants ------------------------------------------------------------------------------
+
+constexpr int32_t FRAME_WIDTH = 640;  // pixels; both passes draw the whole frame
+constexpr int32_t FRAME_HEIGHT = 480;
+// The background fade ends on the first frame whose sine passes this level (after about
+// 1.37 s); it then snaps to exactly white.
+constexpr float BACKGROUND_SNAP = 0.98f;
+// The order positions that move the scene state; every other position changes nothing.
+constexpr int32_t FIRST_CUE = 1;
+constexpr int32_t LAST_CUE = 4;
+
+// Program-wide state (main thread) ---------------------------------------------------------
+
+float scene_time = 0.0f;
+SongPosition song_position = {0, 0, 0};
+int previous_order = 0;
+int scene_state = 0;
+int entered_state = -1;
+bool background_fading = false;
+float background_start = 0.0f;
+float background_level = 0.0f;
+
+// Functions -------------------------------------------------------------------------------
+
+// The entry actions of one scene state, run on the frame after the state changed (state 0:
+// on the very first frame). Each starts its scene at the current scene time.
+static void enter_state(int state) {
+  switch (state) {
+    case 0:
+      background_fading = true;
+      background_start = scene_time;
+      // The first scene starts the music; a stream that is already playing is left alone.
+      if (active_player.load(std::memory_order_acquire) && !stream_is_playing())
+        resume_stream();
+      break;
+    case 1:
+      strips_started = true;
+      strips_start = scene_time;
+      break;
+    case 2:
+      cube_started = true;
+      cube_start = scene_time;
+      break;
+    case 3:
+      banner_started = true;
+      banner_sliding = true;
+      banner_start = scene_time;
+      current_page = page_table[0];
+      break;
+    case 4:
+      current_page = page_table[1];
+      break;
+    default:
+      break;
+  }
+}
+
+void draw_frame() {
+  // 1. Clock: seconds since glfwInit, narrowed once for the whole frame.
+  scene_time = static_cast<float>(glfwGetTime());
+
+  // 2. Snapshot of the song position, only while the music plays: before the stream starts
+  // (or without one) the position stays all zero and no cue can fire.
+  if (stream_is_playing()) {
+    previous_order = song_position.order;
+    ModulePlayer* player = active_player.load(std::memory_order_acquire);
+    if (player) song_position = read_song_position(*player);
+  }
+
+  // 3. State entry, one frame after the cue that changed the state.
+  if (scene_state != entered_state) enter_state(scene_state);
+  entered_state = scene_state;
+
+  // 4. Song cue: a change to positions 1 to 4 moves the state, but only until a page shows;
+  // from then on the page cycle alone changes what is on screen.
+  const int32_t order = song_position.order;
+  if (order != previous_order && order >= FIRST_CUE && order <= LAST_CUE && !current_page)
+    scene_state = order;
+
+  // 5. Background: black to white along a sine, snapped to white at its end.
+  if (background_fading) {
+    background_level = std::sin(scene_time - background_start);
+    if (background_level > BACKGROUND_SNAP) {
+      background_fading = false;
+      background_level = 1.0f;
+    }
+  }
+
+  // 6. Clear to the background level.
+  glClearColor(background_level, background_level, background_level, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  // 7. 3D pass: the box, culled and depth-tested.
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  set_projection_3d(FRAME_WIDTH, FRAME_HEIGHT);
+  glPushMatrix();
+  if (cube_started) cube_step();
+  glPopMatrix();
+
+  // 8. 2D pass in pixels, drawn in order over the 3D pass: text in black, then strips,
+  // veil and banner in white.
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  set_projection_2d(FRAME_WIDTH, FRAME_HEIGHT);
+  glPushMatrix();
+  glColor3f(0.0f, 0.0f, 0.0f);
+  if (current_page) text_step();
+  glColor3f(1.0f, 1.0f, 1.0f);
+  if (strips_started) strips_step();
+  if (banner_started) banner_step();
+  glPopMatrix();
+}

@@ -1,0 +1,111 @@
+#include "scene_rig.hpp"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "embedded.hpp"
+#include "gfx/texture.hpp"
+#include "music/audio_offline.hpp"
+#include "music/module.hpp"
+#include "scenes/cube.hpp"
+#include "scenes/strips.hpp"
+#include "scenes/text_pages.hpp"
+#include "scenes/timeline.hpp"
+
+// Order table of the published player: position n names pattern n, so a test reads back
+// which pattern the snapshot paired with the position.
+static uint8_t order_table[ORDER_TABLE_SIZE];
+static Rgba frame_pixels[FRAME_PIXELS];
+static bool rig_ready = false;
+
+bool open_scene_rig() {
+  if (rig_ready) return open_test_context();
+  if (!open_test_context()) return false;
+  // The same five loads, in the same order, as the program's start-up.
+  banner_texture = load_texture(banner_bmp, banner_bmp_size, GL_RGBA, GL_NEAREST, GL_NEAREST,
+                                GL_CLAMP, GL_CLAMP);
+  cube_texture = load_texture(cube_bmp, cube_bmp_size, GL_RGB, GL_LINEAR, GL_LINEAR, GL_CLAMP,
+                              GL_CLAMP);
+  strip_tile_a = load_texture(strip_tile_a_bmp, strip_tile_a_bmp_size, GL_RGBA, GL_NEAREST,
+                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
+  strip_tile_b = load_texture(strip_tile_b_bmp, strip_tile_b_bmp_size, GL_RGBA, GL_NEAREST,
+                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
+  font_texture = load_texture(font_bmp, font_bmp_size, GL_RGBA, GL_LINEAR, GL_LINEAR, GL_CLAMP,
+                              GL_CLAMP);
+  if (!font_texture) return false;
+  draw_strip(10);
+  for (int n = 0; n < ORDER_TABLE_SIZE; ++n) order_table[n] = static_cast<uint8_t>(n);
+  rig_ready = true;
+  return true;
+}
+
+void reset_scenes() {
+  scene_time = 0.0f;
+  song_position = SongPosition{0, 0, 0};
+  previous_order = 0;
+  scene_state = 0;
+  entered_state = -1;
+  background_fading = false;
+  background_start = 0.0f;
+  background_level = 0.0f;
+
+  current_page = nullptr;
+  shown_page = nullptr;
+  page_index = 0;
+  page_time = 0.0f;
+  page_origin_x = 0.0f;
+  page_origin_y = 0.0f;
+  page_fade = 1.0f;
+  page_fade_start = 0.0f;
+  settled_lines = 0;
+
+  cube_started = false;
+  cube_start = 0.0f;
+  cube_alpha = 0.0f;
+  cube_frame = 0;
+  cube_flip_time = 0.0f;
+
+  strips_started = false;
+  strips_start = 0.0f;
+  strips_alpha = 0.0f;
+  banner_started = false;
+  banner_sliding = false;
+  banner_start = 0.0f;
+
+  offline_stream_open = true;
+  offline_stream_uncorked = false;
+
+  module_player.position = 0;
+  module_player.row = 0;
+  module_player.song_length = ORDER_TABLE_SIZE;
+  module_player.order_table = order_table;
+  active_player.store(&module_player, std::memory_order_release);
+}
+
+void set_song_order(int32_t order) { module_player.position = order; }
+
+void frame_at(double seconds) {
+  glfwSetTime(seconds);
+  draw_frame();
+}
+
+const Rgba* grab_frame() {
+  read_frame(frame_pixels);
+  return frame_pixels;
+}
+
+int count_dark(const Rgba* frame, int x0, int y0, int x1, int y1, int level) {
+  int count = 0;
+  for (int y = y0 < 0 ? 0 : y0; y < y1 && y < 480; ++y)
+    for (int x = x0 < 0 ? 0 : x0; x < x1 && x < 640; ++x) {
+      const Rgba& p = frame[y * 640 + x];
+      if (p.r <= level && p.g <= level && p.b <= level) ++count;
+    }
+  return count;
+}
+
+bool frame_is_uniform(const Rgba* frame, uint8_t level) {
+  for (int i = 0; i < FRAME_PIXELS; ++i)
+    if (frame[i].r != level || frame[i].g != level || frame[i].b != level) return false;
+  return true;
+}
