@@ -1,0 +1,216 @@
+// The embedded BMPs as the program's decoder sees them: sizes, the properties
+// the scenes rely on, and every pixel against the pixel-art source.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "asset_table.hpp"
+#include "bmpc.hpp"
+
+namespace {
+
+constexpr int FONT_CELL_WIDTH = 8;
+constexpr int FONT_CELL_HEIGHT = 16;
+
+// A decoded picture, top row first (no flip), `components` bytes a pixel.
+struct Decoded {
+  int width = 0, height = 0, stored_components = 0, components = 0;
+  unsigned char* pixels = nullptr;
+  Decoded(const char* name, int wanted) : components(wanted) {
+    const EmbeddedImage& image = embedded_image(name);
+    stbi_set_flip_vertically_on_load(0);
+    pixels = stbi_load_from_memory(image.bytes, *image.size, &width, &height,
+                                   &stored_components, wanted);
+  }
+  ~Decoded() { stbi_image_free(pixels); }
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  const unsigned char* at(int x, int y) const {
+    return pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                        static_cast<size_t>(components);
+  }
+};
+
+std::string read_source(const std::string& name) {
+  std::ifstream in(std::string(IMAGE_SOURCE_DIR) + "/" + name + ".txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Counts the opaque pixels of the font cell of `code`; -1 if a pixel is
+// neither opaque white nor fully transparent black.
+int opaque_pixels_in_cell(const Decoded& font, int code) {
+  const int left = (code & 31) * FONT_CELL_WIDTH;
+  const int top = (code & 255) / 32 * FONT_CELL_HEIGHT;
+  int opaque = 0;
+  for (int y = top; y < top + FONT_CELL_HEIGHT; ++y)
+    for (int x = left; x < left + FONT_CELL_WIDTH; ++x) {
+      const unsigned char* p = font.at(x, y);
+      const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255;
+      const bool clear = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+      if (!white && !clear) return -1;
+      opaque += white;
+    }
+  return opaque;
+}
+
+TEST(FontImage, DecodesAs256By128WithAlpha) {
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(font.width, 256);
+  EXPECT_EQ(font.height, 128);
+  EXPECT_EQ(font.stored_components, 4);
+}
+
+TEST(FontImage, PrintableCellsHoldGlyphsAndAllOthersAreEmpty) {
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  for (int code = 0; code < 256; ++code) {
+    const int opaque = opaque_pixels_in_cell(font, code);
+    ASSERT_GE(opaque, 0) << "cell " << code << " has a pixel that is neither 0xFFFF nor 0x0000";
+    if (code >= 33 && code <= 126)
+      EXPECT_GT(opaque, 0) << "cell " << code << " ('" << static_cast<char>(code) << "') is empty";
+    else
+      EXPECT_EQ(opaque, 0) << "cell " << code << " should be empty";
+  }
+}
+
+TEST(FontImage, CapitalAIsAnUprightAInItsCell) {
+  // Cell of 'A' (65): column 1, row 2, so pixels x 8..15, y 32..47 from the top left.
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  EXPECT_GT(opaque_pixels_in_cell(font, 'A'), 10);
+  // An A is narrow at its apex and wide at its feet: the topmost inked row
+  // has fewer pixels than the lowest one, and the lowest has two separate legs.
+  int first_row = -1, last_row = -1;
+  for (int y = 32; y < 48; ++y)
+    for (int x = 8; x < 16; ++x)
+      if (font.at(x, y)[3] == 255) {
+        if (first_row < 0) first_row = y;
+        last_row = y;
+      }
+  ASSERT_GE(first_row, 0);
+  auto width_of_row = [&](int y) {
+    int left = 16, right = -1, count = 0;
+    for (int x = 8; x < 16; ++x)
+      if (font.at(x, y)[3] == 255) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        ++count;
+      }
+    return std::pair<int, int>(right - left + 1, count);
+  };
+  EXPECT_LT(width_of_row(first_row).first, width_of_row(last_row).first);
+  EXPECT_EQ(width_of_row(last_row).second, 2) << "two legs at the foot of the A";
+}
+
+TEST(BannerImage, DecodesFullyOpaqueWithInkAndBackground) {
+  Decoded banner("banner", 4);
+  ASSERT_NE(banner.pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(banner.width, 64);
+  EXPECT_EQ(banner.height, 16);
+  EXPECT_EQ(banner.stored_components, 3);
+  int white = 0, black = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const unsigned char* p = banner.at(x, y);
+      ASSERT_EQ(p[3], 255) << "pixel " << x << "," << y;
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_EQ(white + black, 64 * 16);
+  EXPECT_GT(white, 100);
+  EXPECT_GT(black, 100);
+}
+
+TEST(CubeImage, DecodesAs192By96ThreeComponents) {
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(cube.width, 192);
+  EXPECT_EQ(cube.height, 96);
+  EXPECT_EQ(cube.stored_components, 3);
+}
+
+TEST(CubeImage, SideFaceSamplePointsAreDarkCasingEdge) {
+  // The side faces show the colour at the bottom-left corner, the top-left
+  // corner and the top edge at x = 64 (between pixels 63 and 64).
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  const int points[][2] = {{0, 95}, {0, 0}, {63, 0}, {64, 0}};
+  for (const auto& point : points) {
+    const unsigned char* p = cube.at(point[0], point[1]);
+    EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << point[0] << "," << point[1];
+  }
+}
+
+TEST(CubeImage, TheTwoFrontPicturesDifferAndTheBackDiffersFromBoth) {
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  auto differing = [&](int frame_a, int frame_b) {
+    int count = 0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 64; ++x)
+        count += cube.at(frame_a * 64 + x, y)[0] != cube.at(frame_b * 64 + x, y)[0];
+    return count;
+  };
+  EXPECT_GT(differing(0, 1), 20) << "the screen should show two visibly different states";
+  EXPECT_GT(differing(0, 2), 200);
+  EXPECT_GT(differing(1, 2), 200);
+}
+
+TEST(TileImages, HaveTransparentAndOpaquePixels) {
+  for (const char* name : {"strip_tile_a", "strip_tile_b"}) {
+    Decoded tile(name, 4);
+    ASSERT_NE(tile.pixels, nullptr) << name << ": " << stbi_failure_reason();
+    EXPECT_EQ(tile.width, 16) << name;
+    EXPECT_EQ(tile.height, 16) << name;
+    int transparent = 0, opaque = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const unsigned char alpha = tile.at(x, y)[3];
+        ASSERT_TRUE(alpha == 0 || alpha == 255) << name << " " << x << "," << y;
+        transparent += alpha == 0;
+        opaque += alpha == 255;
+      }
+    EXPECT_GT(transparent, 0) << name;
+    EXPECT_GT(opaque, 0) << name;
+  }
+}
+
+// Every decoded pixel against the committed source: row order, bit order,
+// palette and the 1-5-5-5 channels all land where the source drew them.
+TEST(AllImages, DecodedPixelsEqualTheirSources) {
+  for (const EmbeddedImage& embedded : EMBEDDED_IMAGES) {
+    ImageSource source;
+    CompileError error;
+    ASSERT_TRUE(parse_image_source(read_source(embedded.name), source, error))
+        << embedded.name << ":" << error.line << ": " << error.message;
+    Decoded image(embedded.name, 4);
+    ASSERT_NE(image.pixels, nullptr) << embedded.name;
+    ASSERT_EQ(image.width, source.width);
+    ASSERT_EQ(image.height, source.height);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        const uint16_t value = source.pixels[static_cast<size_t>(y * source.width + x)];
+        const unsigned char* p = image.at(x, y);
+        if (source.format == PixelFormat::MONO) {
+          const int level = value ? 255 : 0;
+          ASSERT_TRUE(p[0] == level && p[1] == level && p[2] == level && p[3] == 255)
+              << embedded.name << " pixel " << x << "," << y;
+        } else {
+          ASSERT_EQ(p[3], (value & 0x8000) ? 255 : 0) << embedded.name << " " << x << "," << y;
+          ASSERT_EQ(p[0] >> 3, (value >> 10) & 31) << embedded.name << " red " << x << "," << y;
+          ASSERT_EQ(p[1] >> 3, (value >> 5) & 31) << embedded.name << " green " << x << "," << y;
+          ASSERT_EQ(p[2] >> 3, value & 31) << embedded.name << " blue " << x << "," << y;
+        }
+      }
+  }
+}
+
+}  // namespace
