@@ -3,7 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "module_builder.hpp"
 #include "music/audio_offline.hpp"
+#include "music/mixer.hpp"
 #include "music/module.hpp"
 #include "scene_rig.hpp"
 #include "scenes/cube.hpp"
@@ -260,6 +262,60 @@ TEST_F(Timeline, WithoutAStreamTheScreenFadesToWhiteAndStaysEmpty) {
   EXPECT_EQ(current_page, nullptr);
   EXPECT_EQ(background_level, 1.0f);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
+}
+
+// A song of five one-row patterns, each breaking to the next order position, played by
+// the real replayer: every position lasts one row.
+TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
+  ModuleDescription song;
+  song.samples.push_back(SampleDescription{});
+  song.orders = {4, 3, 2, 1, 0};
+  for (int n = 0; n < 5; ++n) song.patterns.push_back({"C-2 01 F02 | --- .. D00"});
+  const std::vector<uint8_t> image = build_module(song);
+  ASSERT_TRUE(load_module_image(image.data(), image.size()));
+  ASSERT_EQ(active_player.load(), &module_player);
+
+  static int16_t frames[2 * 240];
+  double t = 1.0;
+  frame_at(t);  // state 0 uncorks the stream
+  ASSERT_TRUE(offline_stream_uncorked);
+  struct Expectation {
+    int32_t order;
+    bool strips, cube, banner;
+    const char* page;
+  };
+  const Expectation steps[] = {
+      {1, true, false, false, nullptr},
+      {2, true, true, false, nullptr},
+      {3, true, true, true, page_table[0]},
+      {4, true, true, true, page_table[0]},         // a page shows: no more cues
+      {0, true, true, true, page_table[0]},         // the song loops to its start
+      {1, true, true, true, page_table[0]},
+  };
+  for (const Expectation& step : steps) {
+    SCOPED_TRACE(step.order);
+    // Play until the replayer reaches the next position, a frame of pictures per 5 ms.
+    int guard = 0;
+    while (read_song_position(module_player).order != step.order) {
+      make_frames(frames, 240);
+      t += 0.005;
+      frame_at(t);
+      ASSERT_LT(++guard, 200) << "the song did not reach the position";
+    }
+    // The frame that sees the position only moves the state...
+    t += FRAME;
+    frame_at(t);
+    EXPECT_EQ(song_position.order, step.order);
+    EXPECT_EQ(song_position.pattern, 4 - step.order);
+    // ...and the scene runs from the frame after it.
+    t += FRAME;
+    frame_at(t);
+    EXPECT_EQ(strips_started, step.strips);
+    EXPECT_EQ(cube_started, step.cube);
+    EXPECT_EQ(banner_started, step.banner);
+    EXPECT_EQ(current_page, step.page);
+  }
+  EXPECT_EQ(scene_state, 3);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+"""The show as a viewer sees it: the real intro on a private X server, playing into a null
+sink of the test's own, photographed at the moments the song brings each scene; and the
+same intro without a sound server, which only fades to white. The screenshots are kept as
+PNGs next to the test's build folder for a person to look at."""
+import os
+import time
+import unittest
+
+import numpy
+
+from introtest import Intro, NullSink, XServer, save_png
+
+ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
+WHITE = 255
+INK = 96          # at most this bright in all three channels: glyph ink
+NOT_WHITE = 250   # below this in any channel: something is drawn there
+
+# Regions of the 640 x 480 picture, (x0, y0, x1, y1), right and bottom exclusive.
+TOP_STRIPS = (0, 0, 640, 64)
+BOTTOM_STRIPS = (0, 416, 640, 480)
+MIDDLE = (0, 80, 640, 400)           # between the strips
+BOX = (60, 110, 200, 370)            # around the turning box, centred near x = 128
+PAGE = (250, 100, 440, 400)          # the text, right of the box
+BANNER = (504, 440, 632, 472)        # the banner at rest
+PAGE_1_ORIGIN = (255.2, 172.5)
+
+
+def region(pixels, box):
+    x0, y0, x1, y1 = box
+    return pixels[y0:y1, x0:x1].astype(int)
+
+
+def drawn(pixels, box):
+    """Number of pixels in the region that are not white."""
+    return int((region(pixels, box) < NOT_WHITE).any(axis=2).sum())
+
+
+def inked(pixels, box):
+    return int((region(pixels, box) <= INK).all(axis=2).sum())
+
+
+class Show:
+    """Runs the intro on an X server of its own and takes pictures at scene times."""
+
+    def __init__(self, env):
+        self.x = XServer(1920, 1080)
+        self.intro = Intro(self.x.name, env=env)
+        self.started = time.monotonic()  # within a few ms of the intro's clock zero
+        self.window = self.x.wait_window()
+        self.x.wait_geometry(self.window, (640, 300, 640, 480))
+
+    def picture_at(self, seconds, name):
+        delay = self.started + seconds - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        pixels = self.x.grab_window(self.window)
+        save_png(pixels, os.path.join(ARTIFACTS, name + ".png"))
+        return pixels
+
+    def close(self):
+        self.intro.kill()
+        self.output = self.intro.output()
+        self.intro.__exit__()
+        self.x.close()
+
+
+class WithMusic(unittest.TestCase):
+    def test_scenes_come_in_with_the_song(self):
+        with NullSink("intro_scenes_e2e") as sink:
+            show = Show({"PULSE_SINK": sink.name})
+            try:
+                first = show.picture_at(3.0, "scenes_03s")
+                strips = show.picture_at(10.0, "scenes_10s")
+                box = show.picture_at(18.0, "scenes_18s")
+                box_later = show.picture_at(18.2, "scenes_18s_later")
+                page = show.picture_at(27.0, "scenes_27s")
+                self.assertTrue(show.intro.running())
+            finally:
+                show.close()
+        self.assertEqual(show.output, b"")
+
+        with self.subTest("3 s: the background has faded to white, nothing else"):
+            self.assertTrue((first == WHITE).all())
+
+        with self.subTest("10 s: strips along both edges, the middle still white"):
+            self.assertGreater(drawn(strips, TOP_STRIPS), 640 * 48 // 10)
+            self.assertGreater(drawn(strips, BOTTOM_STRIPS), 640 * 48 // 10)
+            self.assertEqual(drawn(strips, MIDDLE), 0)
+
+        with self.subTest("18 s: the box on the left, no page yet"):
+            for pixels in (box, box_later):
+                self.assertGreater(drawn(pixels, BOX), 300)
+                self.assertEqual(drawn(pixels, PAGE), 0)
+                self.assertGreater(drawn(pixels, BOTTOM_STRIPS), 640 * 48 // 10)
+            # The box turns: two moments 0.2 s apart do not look alike.
+            self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)))
+
+        with self.subTest("27 s: the banner at rest, opaque, over the strips"):
+            banner = region(page, BANNER)
+            black = (banner == 0).all(axis=2)
+            white = (banner == WHITE).all(axis=2)
+            # Only the banner's two colours: nothing of the strips shows through.
+            self.assertTrue((black | white).all())
+            self.assertGreater(int(black.sum()), 100)
+            self.assertGreater(int(white.sum()), 100)
+            # Just left of it the strips go on.
+            self.assertGreater(drawn(page, (440, 440, 504, 472)), 0)
+
+        with self.subTest("27 s: page 1 with its lines at rest"):
+            x0, y0 = PAGE_1_ORIGIN
+            # Line n has its glyph tops at y0 + 20 n - 19.6; lines 0-2 and 5-6 hold text,
+            # 3 and 4 are empty.
+            for line, has_text in enumerate([True, True, True, False, False, True, True]):
+                top = int(numpy.ceil(y0 + 20 * line - 19.6 - 0.5))
+                band = (int(x0), top, 440, top + 20)
+                if has_text:
+                    self.assertGreater(inked(page, band), 40, f"line {line}")
+                else:
+                    self.assertEqual(drawn(page, band), 0, f"line {line}")
+            above = int(numpy.ceil(y0 - 19.6 - 0.5))
+            below = int(numpy.ceil(y0 + 20 * 7 - 19.6 - 0.5))
+            self.assertEqual(drawn(page, (250, 80, 440, above)), 0)
+            self.assertEqual(drawn(page, (250, below, 440, 400)), 0)
+            # The first line starts after five spaces: its first letter at x0 + 50.
+            first_line = (int(x0), above, int(x0 + 50), above + 20)
+            self.assertEqual(drawn(page, first_line), 0)
+            self.assertGreater(inked(page, (int(x0 + 50), above, int(x0 + 60), above + 20)), 5)
+            # The box still turns on the left.
+            self.assertGreater(drawn(page, BOX), 300)
+
+
+class WithoutSoundServer(unittest.TestCase):
+    def test_screen_fades_to_white_and_stays_white(self):
+        show = Show({"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None})
+        try:
+            early = show.picture_at(3.0, "silent_03s")
+            late = show.picture_at(14.0, "silent_14s")
+            self.assertTrue(show.intro.running())
+        finally:
+            show.close()
+        self.assertEqual(show.output, b"")
+        self.assertTrue((early == WHITE).all())
+        self.assertTrue((late == WHITE).all())
+
+
+if __name__ == "__main__":
+    unittest.main()
