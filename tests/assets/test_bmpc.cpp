@@ -163,6 +163,17 @@ TEST(BmpcCommand, BadSourceReportsFileAndLineAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+TEST(BmpcCommand, FaultOfTheWholeFileNamesTheFileAlone) {
+  const std::filesystem::path dir = std::filesystem::path(TEST_SCRATCH_DIR) / "empty";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path source = dir / "empty.txt";
+  std::ofstream(source) << "# nothing but a comment\n";
+  std::string printed;
+  EXPECT_EQ(run_bmpc(source.string() + " " + (dir / "empty.bmp").string(), printed), 1);
+  EXPECT_EQ(printed, source.string() + ": no 'format'\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.bmp"));
+}
+
 TEST(BmpcCommand, GoodSourceWritesTheEncodedFileAndPrintsNothing) {
   const std::filesystem::path dir = std::filesystem::path(TEST_SCRATCH_DIR) / "good";
   std::filesystem::create_directories(dir);

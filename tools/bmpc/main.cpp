@@ -1,6 +1,7 @@
 // bmpc SOURCE OUTPUT: compiles one pixel-art text source into a BMP file.
-// A bad source is reported as "SOURCE:LINE: message" on stderr, exit status 1,
-// and no output is written.
+// A bad source is reported as "SOURCE:LINE: message" on stderr ("SOURCE:
+// message" for a fault of the file as a whole), exit status 1, and no output
+// is written.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
   ImageSource image;
   CompileError error;
   if (!parse_image_source(text.str(), image, error)) {
-    std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+    if (error.line > 0)
+      std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+    else
+      std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
     return 1;
   }
   const std::vector<uint8_t> bytes = encode_bmp(image);
