@@ -1,0 +1,106 @@
+#include "effects_rig.hpp"
+
+#include <GL/gl.h>
+#include <vector>
+#include "bmp_fixture.hpp"
+#include "gfx/draw.hpp"
+#include "gfx/texture.hpp"
+#include "scenes/cube.hpp"
+#include "scenes/strips.hpp"
+#include "scenes/timeline.hpp"
+
+const uint32_t BOX_QUADRANTS[3][4] = {
+    {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00},  // front picture 0
+    {0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x808080},  // front picture 1
+    {0xFF8000, 0x8000FF, 0x00FF80, 0x804000},  // back picture
+};
+
+int banner_index(int x, int y) {
+  // A block in the top-left corner, a diagonal hatch elsewhere: neither symmetric nor
+  // the same upside down.
+  if (x < 12 && y < 5) return 1;
+  return (x + 2 * y) % 7 == 0 ? 1 : 0;
+}
+
+static Rgba frame_pixels[640 * 480];
+
+static uint16_t to_1555(uint32_t rgb, bool opaque) {
+  return pixel_1555(static_cast<int>((rgb >> 19) & 31), static_cast<int>((rgb >> 11) & 31),
+                    static_cast<int>((rgb >> 3) & 31), opaque);
+}
+
+static TextureInfo* load(const Bytes& bmp, GLenum format, GLint filter, GLint wrap) {
+  return load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), format, filter, filter,
+                      wrap, wrap);
+}
+
+bool open_effects_rig(Missing missing) {
+  if (!open_test_context()) return false;
+
+  std::vector<uint32_t> box(192 * 96);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 192; ++x)
+      box[y * 192 + x] = BOX_QUADRANTS[x / 64][(y >= 48 ? 2 : 0) + ((x % 64) >= 32 ? 1 : 0)];
+  std::vector<uint16_t> tile_a(256), tile_b(256);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      tile_a[y * 16 + x] = y < 8 ? 0 : to_1555(x < 8 ? TILE_A_LEFT : TILE_A_RIGHT, true);
+      tile_b[y * 16 + x] = y >= 8 ? 0 : to_1555(x < 8 ? TILE_B_LEFT : TILE_B_RIGHT, true);
+    }
+  std::vector<uint8_t> banner(64 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) banner[y * 64 + x] = static_cast<uint8_t>(banner_index(x, y));
+
+  // The loads of start-up, with their formats, filters and wrap modes.
+  if (!missing.banner)
+    banner_texture = load(make_bmp_1bit(64, 16, BANNER_COLOUR_0, BANNER_COLOUR_1, banner.data()),
+                          GL_RGBA, GL_NEAREST, GL_CLAMP);
+  if (!missing.cube) cube_texture = load(make_bmp_rgb24(192, 96, box.data()), GL_RGB, GL_LINEAR,
+                                         GL_CLAMP);
+  if (!missing.tile_a)
+    strip_tile_a = load(make_bmp_1555(16, 16, tile_a.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
+  if (!missing.tile_b)
+    strip_tile_b = load(make_bmp_1555(16, 16, tile_b.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
+  draw_strip(10);
+
+  const uint32_t decoy_pixels[4] = {0x123456, 0x123456, 0x123456, 0x123456};
+  load(make_bmp_rgb24(2, 2, decoy_pixels), GL_RGB, GL_NEAREST, GL_REPEAT);
+  return true;
+}
+
+static void clear_rgb(uint32_t rgb) {
+  glClearColor(static_cast<float>((rgb >> 16) & 255) / 255.0f,
+               static_cast<float>((rgb >> 8) & 255) / 255.0f,
+               static_cast<float>(rgb & 255) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void box_frame(float t, float bg) {
+  scene_time = t;
+  glClearColor(bg, bg, bg, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  set_projection_3d(640, 480);
+  glPushMatrix();
+  cube_step();
+  glPopMatrix();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+}
+
+void flat_frame(float t, uint32_t background, bool strips, bool banner) {
+  scene_time = t;
+  clear_rgb(background);
+  set_projection_2d(640, 480);
+  glPushMatrix();
+  glColor3f(1, 1, 1);
+  if (strips) strips_step();
+  if (banner) banner_step();
+  glPopMatrix();
+}
+
+const Rgba* grab() {
+  read_frame(frame_pixels);
+  return frame_pixels;
+}

@@ -1,0 +1,112 @@
+// The banner: where it starts, how it slides, where and how it rests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include "effects_rig.hpp"
+#include "gfx/texture.hpp"
+#include "pixel_checks.hpp"
+#include "scenes/strips.hpp"
+
+namespace {
+
+constexpr uint32_t BACKGROUND = 0x206040;
+
+void start_banner(float t) {
+  banner_started = true;
+  banner_sliding = true;
+  banner_start = t;
+}
+
+// The picture at twice its size with its top-left corner at (504, 440), nothing else.
+void expect_banner_at_rest(const Rgba* frame) {
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const uint32_t want = banner_index(x / 2, y / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
+      wrong += !near_rgb(frame[(440 + y) * 640 + 504 + x], want);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 440, BACKGROUND), 0);
+  EXPECT_EQ(count_unlike(frame, 0, 472, 640, 480, BACKGROUND), 0);
+  EXPECT_EQ(count_unlike(frame, 0, 440, 504, 472, BACKGROUND), 0);
+  EXPECT_EQ(count_unlike(frame, 632, 440, 640, 472, BACKGROUND), 0);
+}
+
+// The leftmost column on row 450 that the banner covers, or 640.
+int left_edge(const Rgba* frame) {
+  for (int x = 0; x < 640; ++x)
+    if (!near_rgb(frame[450 * 640 + x], BACKGROUND)) return x;
+  return 640;
+}
+
+TEST(Banner, StartsBeyondTheRightEdgeSlidesInAndRestsInTheCorner) {
+  ASSERT_TRUE(open_effects_rig());
+  start_banner(20.0f);
+  flat_frame(20.0f, BACKGROUND, false, true);  // x 776
+  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
+  flat_frame(20.5f, BACKGROUND, false, true);  // x 640 + cos(1) x 136 = 713.5
+  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
+  flat_frame(21.0f, BACKGROUND, false, true);  // x 640 + cos(2) x 136 = 583.4
+  EXPECT_EQ(left_edge(grab()), 583);
+  EXPECT_TRUE(banner_sliding);
+  flat_frame(20.0f + 1.5707964f, BACKGROUND, false, true);  // the cosine at -1: rest
+  EXPECT_FALSE(banner_sliding);
+  expect_banner_at_rest(grab());
+  flat_frame(30.0f, BACKGROUND, false, true);  // and there it stays
+  EXPECT_FALSE(banner_sliding);
+  expect_banner_at_rest(grab());
+}
+
+TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
+  ASSERT_TRUE(open_effects_rig());
+  start_banner(20.0f);
+  struct Step {
+    float t;
+    bool sliding_after;
+    int left;  // leftmost covered column on row 450
+  };
+  const Step steps[] = {
+      {20.0f, true, 640},
+      {21.5f, true, 505},   // cos 3 = -0.98999: x 505.4, close, but above the rest level
+      {21.6f, true, 504},   // cos 3.2 = -0.99829: x 504.2, still above it, 29 ms late
+      {22.5f, true, 640},   // cos 5: swung back out beyond the right edge
+      {24.5f, true, 516},   // on its way back in: x 516.1
+      {20.0f + 4.712389f, false, 504},  // the next minimum, pi seconds after the first
+  };
+  for (const Step& s : steps) {
+    flat_frame(s.t, BACKGROUND, false, true);
+    EXPECT_EQ(banner_sliding, s.sliding_after) << "t " << s.t;
+    EXPECT_EQ(left_edge(grab()), s.left) << "t " << s.t;
+  }
+  expect_banner_at_rest(grab());
+}
+
+TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
+  ASSERT_TRUE(open_effects_rig());
+  strips_started = true;
+  strips_start = 0.0f;
+  start_banner(0.0f);
+  flat_frame(1.5707964f, BACKGROUND, true, true);
+  ASSERT_FALSE(banner_sliding);
+  const Rgba* frame = grab();
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const uint32_t want = banner_index(x / 2, y / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
+      wrong += !near_rgb(frame[(440 + y) * 640 + 504 + x], want);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
+  ASSERT_TRUE(open_effects_rig({.banner = true}));
+  ASSERT_EQ(banner_texture, nullptr);
+  start_banner(20.0f);
+  for (float t : {20.0f, 21.0f, 20.0f + 1.5707964f, 25.0f}) {
+    flat_frame(t, BACKGROUND, false, true);
+    EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0) << "t " << t;
+  }
+  EXPECT_FALSE(banner_sliding);
+}
+
+}  // namespace
