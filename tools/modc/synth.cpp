@@ -1,0 +1,184 @@
+// Sample synthesis of modc. Integer arithmetic throughout, so that the bytes are
+// the same on every machine: phases are 32-bit fractions of a cycle, levels and
+// envelopes are Q30 fixed point (1 << 30 = 1.0).
+#include "modc.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// ---- constants ----------------------------------------------------------
+
+constexpr int64_t ONE = int64_t(1) << 30;                 // 1.0 in Q30
+constexpr int64_t HALF_PI = 1686629713;                   // pi/2 in Q30
+constexpr int64_t INV_PI = 341782638;                     // 1/pi in Q30
+constexpr uint32_t QUARTER = uint32_t(1) << 30;           // a quarter cycle
+constexpr int32_t FADE_BYTES = 32;                        // fade at the end of a drum
+
+// ---- functions ----------------------------------------------------------
+
+int64_t mul_q30(int64_t a, int64_t b) { return (a * b) >> 30; }
+
+// sin(2 pi phase / 2^32) in Q30, by an odd Taylor series on the first quarter
+// (error below 2^-23 there).
+int64_t sine_q30(uint32_t phase) {
+  const uint32_t quadrant = phase >> 30;
+  uint32_t r = phase & (QUARTER - 1);
+  if (quadrant & 1) r = QUARTER - r;
+  const int64_t x = (int64_t(r) * HALF_PI) >> 30;         // radians, Q30
+  const int64_t x2 = mul_q30(x, x);
+  int64_t term = x;
+  int64_t sum = x;
+  for (int64_t k = 2; k <= 12; k += 2) {
+    term = -mul_q30(term, x2) / (k * (k + 1));
+    sum += term;
+  }
+  if (sum > ONE) sum = ONE;
+  return quadrant >= 2 ? -sum : sum;
+}
+
+int64_t cosine_q30(uint32_t phase) { return sine_q30(phase + QUARTER); }
+
+// Phase of harmonic k at byte n of an L-byte cycle.
+uint32_t cycle_phase(int64_t k, int64_t n, int64_t length) {
+  return static_cast<uint32_t>(((k * n) << 32) / length);
+}
+
+// x^n in Q30 by squaring and multiplying.
+int64_t power_q30(int64_t x, int64_t n) {
+  int64_t result = ONE;
+  while (n > 0) {
+    if (n & 1) result = mul_q30(result, x);
+    x = mul_q30(x, x);
+    n >>= 1;
+  }
+  return result;
+}
+
+// The per-byte factor m (Q30) with m^h = 1/2: an envelope that halves every h bytes.
+int64_t halving_factor(int64_t h) {
+  if (h < 1) return 0;
+  int64_t low = ONE / 2, high = ONE;
+  while (high - low > 1) {
+    const int64_t mid = (low + high) / 2;
+    if (power_q30(mid, h) < ONE / 2) low = mid; else high = mid;
+  }
+  return high;
+}
+
+int64_t ms_to_bytes(int64_t ms, int64_t rate) { return ms * rate / 1000; }
+
+// Lanczos sigma factor of partial k of H: sin(pi k/(H+1)) / (pi k/(H+1)), Q30.
+int64_t sigma_q30(int64_t k, int64_t harmonics) {
+  const int64_t half_cycles = harmonics + 1;
+  const int64_t s = sine_q30(static_cast<uint32_t>((k << 31) / half_cycles));
+  return mul_q30(s, INV_PI) * half_cycles / k;
+}
+
+// Amplitude of partial k (Q30) and whether it is a cosine partial.
+int64_t partial_amplitude(const SampleSpec& sample, int64_t k, bool& cosine) {
+  cosine = false;
+  switch (sample.shape) {
+    case Shape::SAW: return (k & 1 ? ONE : -ONE) / k;
+    case Shape::SQUARE: return (k & 1) ? ONE / k : 0;
+    case Shape::TRIANGLE:
+      if ((k & 1) == 0) return 0;
+      return (((k - 1) / 2) & 1 ? -ONE : ONE) / (k * k);
+    case Shape::PULSE:
+      // Fourier series of a pulse of duty d: sin(pi k d) / k cos(k x).
+      cosine = true;
+      return sine_q30(static_cast<uint32_t>((k * sample.duty << 32) / 200)) / k;
+    case Shape::SINE: return k == 1 ? ONE : 0;
+    default: return 0;
+  }
+}
+
+void synthesise_cycle(const SampleSpec& sample, std::vector<int64_t>& wave) {
+  const int64_t length = sample.bytes;
+  const int64_t harmonics = sample.shape == Shape::SINE ? 1 : sample.harmonics;
+  for (int64_t k = 1; k <= harmonics; ++k) {
+    bool cosine = false;
+    const int64_t amplitude = mul_q30(partial_amplitude(sample, k, cosine),
+                                      harmonics > 1 ? sigma_q30(k, harmonics) : ONE);
+    if (amplitude == 0) continue;
+    for (int64_t n = 0; n < length; ++n) {
+      const uint32_t phase = cycle_phase(k, n, length);
+      wave[static_cast<size_t>(n)] +=
+          mul_q30(amplitude, cosine ? cosine_q30(phase) : sine_q30(phase));
+    }
+  }
+}
+
+// Uniform noise in Q30, -1 to just below 1, from a 32-bit congruential generator.
+int64_t next_noise(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return (int64_t(state >> 8) - (int64_t(1) << 23)) << 7;
+}
+
+void synthesise_drum(const SampleSpec& sample, std::vector<int64_t>& wave) {
+  const int64_t rate = sample.rate;
+  const int64_t decay = halving_factor(ms_to_bytes(sample.decay, rate));
+  int64_t envelope = ONE;
+  uint32_t noise_state = sample.seed;
+  if (sample.shape == Shape::KICK) {
+    const int64_t sweep = halving_factor(ms_to_bytes(sample.sweep, rate));
+    int64_t bend = ONE;                                    // falls from 1 towards 0
+    uint32_t phase = 0;
+    for (size_t n = 0; n < wave.size(); ++n) {
+      wave[n] = mul_q30(sine_q30(phase), envelope);
+      const int64_t hz_q16 = (int64_t(sample.to) << 16) +
+                             mul_q30((int64_t(sample.from - sample.to) << 16), bend);
+      phase += static_cast<uint32_t>((hz_q16 << 16) / rate);
+      envelope = mul_q30(envelope, decay);
+      bend = mul_q30(bend, sweep);
+    }
+  } else if (sample.shape == Shape::SNARE) {
+    const int64_t tone_decay = halving_factor(ms_to_bytes(sample.tone_decay, rate));
+    const uint32_t step = static_cast<uint32_t>((int64_t(sample.tone) << 32) / rate);
+    const int64_t noise_share = ONE * sample.noise / 100;
+    int64_t tone_envelope = ONE;
+    uint32_t phase = 0;
+    for (size_t n = 0; n < wave.size(); ++n) {
+      const int64_t tone = mul_q30(sine_q30(phase), tone_envelope);
+      const int64_t noise = mul_q30(next_noise(noise_state), envelope);
+      wave[n] = mul_q30(noise, noise_share) + mul_q30(tone, ONE - noise_share);
+      phase += step;
+      envelope = mul_q30(envelope, decay);
+      tone_envelope = mul_q30(tone_envelope, tone_decay);
+    }
+  } else {
+    int64_t previous = 0;
+    for (size_t n = 0; n < wave.size(); ++n) {
+      const int64_t noise = next_noise(noise_state);
+      wave[n] = mul_q30((noise - previous) / 2, envelope);
+      previous = noise;
+      envelope = mul_q30(envelope, decay);
+    }
+  }
+  const size_t size = wave.size();
+  for (int32_t i = 0; i < FADE_BYTES && size_t(i) < size; ++i)
+    wave[size - 1 - size_t(i)] = wave[size - 1 - size_t(i)] * i / FADE_BYTES;
+}
+
+}  // namespace
+
+void synthesise_sample(SampleSpec& sample) {
+  std::vector<int64_t> wave(static_cast<size_t>(sample.bytes), 0);
+  if (sample.shape == Shape::KICK || sample.shape == Shape::SNARE || sample.shape == Shape::HAT)
+    synthesise_drum(sample, wave);
+  else
+    synthesise_cycle(sample, wave);
+
+  // Scale to the peak level, rounding half away from zero.
+  int64_t peak = 0;
+  for (int64_t v : wave) peak = std::max(peak, v < 0 ? -v : v);
+  sample.data.assign(wave.size(), 0);
+  if (peak == 0) return;
+  for (size_t n = 0; n < wave.size(); ++n) {
+    const int64_t scaled = wave[n] * sample.level;
+    const int64_t rounded = scaled >= 0 ? (2 * scaled + peak) / (2 * peak)
+                                        : -((-2 * scaled + peak) / (2 * peak));
+    sample.data[n] = static_cast<int8_t>(rounded);
+  }
+}
