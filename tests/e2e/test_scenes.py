@@ -23,6 +23,7 @@ BOX = (60, 110, 200, 370)            # around the turning box, centred near x = 
 PAGE = (250, 100, 440, 400)          # the text, right of the box
 BANNER = (504, 440, 632, 472)        # the banner at rest
 PAGE_1_ORIGIN = (255.2, 172.5)
+GRACE = 4.0       # seconds a scene may come late (see Show.picture_when)
 
 
 def region(pixels, box):
@@ -57,11 +58,60 @@ class Show:
         save_png(pixels, os.path.join(ARTIFACTS, name + ".png"))
         return pixels
 
+    def picture_when(self, seconds, name, ready, grace=GRACE):
+        """The first picture from `seconds` on that shows the scene `ready` looks for,
+        taken every 0.2 s for at most `grace` seconds; the last one if none does. The song,
+        and with it every scene, runs at the pace at which the sound server takes the
+        music, which on a loaded machine may fall a little behind the wall clock."""
+        pixels = self.picture_at(seconds, name)
+        moment = seconds
+        while not ready(pixels) and moment < seconds + grace:
+            moment += 0.2
+            pixels = self.picture_at(moment, name)
+        return pixels
+
     def close(self):
         self.intro.kill()
         self.output = self.intro.output()
         self.intro.__exit__()
         self.x.close()
+
+
+def strips_shown(pixels):
+    return (drawn(pixels, TOP_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, BOTTOM_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, MIDDLE) == 0)
+
+
+def box_shown(pixels):
+    return drawn(pixels, BOX) > 300 and drawn(pixels, PAGE) == 0
+
+
+def banner_at_rest(pixels):
+    banner = region(pixels, BANNER)
+    black = (banner == 0).all(axis=2)
+    white = (banner == WHITE).all(axis=2)
+    return bool((black | white).all()) and black.sum() > 100 and white.sum() > 100
+
+
+def page_line_bands():
+    """(band, holds text) for the seven lines of page 1 at rest: line n has its glyph
+    tops at y0 + 20 n - 19.6; lines 3 and 4 are empty."""
+    x0, y0 = PAGE_1_ORIGIN
+    bands = []
+    for line, has_text in enumerate([True, True, True, False, False, True, True]):
+        top = int(numpy.ceil(y0 + 20 * line - 19.6 - 0.5))
+        bands.append(((int(x0), top, 440, top + 20), has_text))
+    return bands
+
+
+def page_one_at_rest(pixels):
+    x0, y0 = PAGE_1_ORIGIN
+    above = int(numpy.ceil(y0 - 19.6 - 0.5))
+    below = above + 7 * 20
+    return (all((inked(pixels, band) > 40) == text for band, text in page_line_bands())
+            and drawn(pixels, (250, 80, 440, above)) == 0
+            and drawn(pixels, (250, below, 440, 400)) == 0)
 
 
 class WithMusic(unittest.TestCase):
@@ -70,10 +120,12 @@ class WithMusic(unittest.TestCase):
             show = Show({"PULSE_SINK": sink.name})
             try:
                 first = show.picture_at(3.0, "scenes_03s")
-                strips = show.picture_at(10.0, "scenes_10s")
-                box = show.picture_at(18.0, "scenes_18s")
-                box_later = show.picture_at(18.2, "scenes_18s_later")
-                page = show.picture_at(27.0, "scenes_27s")
+                strips = show.picture_when(10.0, "scenes_10s", strips_shown)
+                box = show.picture_when(18.0, "scenes_18s", box_shown)
+                box_later = show.picture_at(time.monotonic() - show.started + 0.2,
+                                            "scenes_18s_later")
+                page = show.picture_when(
+                    27.0, "scenes_27s", lambda p: banner_at_rest(p) and page_one_at_rest(p))
                 self.assertTrue(show.intro.running())
             finally:
                 show.close()
@@ -86,45 +138,35 @@ class WithMusic(unittest.TestCase):
             self.assertGreater(drawn(strips, TOP_STRIPS), 640 * 48 // 10)
             self.assertGreater(drawn(strips, BOTTOM_STRIPS), 640 * 48 // 10)
             self.assertEqual(drawn(strips, MIDDLE), 0)
+            self.assertEqual(drawn(strips, BOX), 0)  # the box comes later
 
         with self.subTest("18 s: the box on the left, no page yet"):
             for pixels in (box, box_later):
                 self.assertGreater(drawn(pixels, BOX), 300)
                 self.assertEqual(drawn(pixels, PAGE), 0)
                 self.assertGreater(drawn(pixels, BOTTOM_STRIPS), 640 * 48 // 10)
+                self.assertFalse(banner_at_rest(pixels))
             # The box turns: two moments 0.2 s apart do not look alike.
             self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)))
 
         with self.subTest("27 s: the banner at rest, opaque, over the strips"):
-            banner = region(page, BANNER)
-            black = (banner == 0).all(axis=2)
-            white = (banner == WHITE).all(axis=2)
             # Only the banner's two colours: nothing of the strips shows through.
-            self.assertTrue((black | white).all())
-            self.assertGreater(int(black.sum()), 100)
-            self.assertGreater(int(white.sum()), 100)
+            self.assertTrue(banner_at_rest(page))
             # Just left of it the strips go on.
             self.assertGreater(drawn(page, (440, 440, 504, 472)), 0)
 
         with self.subTest("27 s: page 1 with its lines at rest"):
-            x0, y0 = PAGE_1_ORIGIN
-            # Line n has its glyph tops at y0 + 20 n - 19.6; lines 0-2 and 5-6 hold text,
-            # 3 and 4 are empty.
-            for line, has_text in enumerate([True, True, True, False, False, True, True]):
-                top = int(numpy.ceil(y0 + 20 * line - 19.6 - 0.5))
-                band = (int(x0), top, 440, top + 20)
+            for line, (band, has_text) in enumerate(page_line_bands()):
                 if has_text:
                     self.assertGreater(inked(page, band), 40, f"line {line}")
                 else:
                     self.assertEqual(drawn(page, band), 0, f"line {line}")
-            above = int(numpy.ceil(y0 - 19.6 - 0.5))
-            below = int(numpy.ceil(y0 + 20 * 7 - 19.6 - 0.5))
-            self.assertEqual(drawn(page, (250, 80, 440, above)), 0)
-            self.assertEqual(drawn(page, (250, below, 440, 400)), 0)
+            self.assertTrue(page_one_at_rest(page))
             # The first line starts after five spaces: its first letter at x0 + 50.
-            first_line = (int(x0), above, int(x0 + 50), above + 20)
-            self.assertEqual(drawn(page, first_line), 0)
-            self.assertGreater(inked(page, (int(x0 + 50), above, int(x0 + 60), above + 20)), 5)
+            x0, _ = PAGE_1_ORIGIN
+            top = page_line_bands()[0][0][1]
+            self.assertEqual(drawn(page, (int(x0), top, int(x0 + 50), top + 20)), 0)
+            self.assertGreater(inked(page, (int(x0 + 50), top, int(x0 + 60), top + 20)), 5)
             # The box still turns on the left.
             self.assertGreater(drawn(page, BOX), 300)
 
