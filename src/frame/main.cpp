@@ -5,6 +5,8 @@
 #include "embedded.hpp"
 #include "frame/window.hpp"
 #include "gfx/texture.hpp"
+#include "music/audio_output.hpp"
+#include "music/module.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 
@@ -38,6 +40,8 @@ int main() {
   main_window = init_graphics();
   if (!main_window) std::exit(0);  // no window is not reported as a failure
   apply_window_mode();
+  open_audio();  // without a sound server the program runs on silently
+  if (!load_module()) std::exit(1);
 
   for (;;) {
     if (glfwWindowShouldClose(main_window)) std::exit(0);
