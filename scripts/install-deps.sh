@@ -10,10 +10,16 @@ if [ "${1:-}" = "--test" ]; then
              xdotool sox pipewire pipewire-pulse wireplumber dbus)
 fi
 
+# A package counts as present when it is installed for this machine's own architecture
+# (or for all); an installed copy for another architecture does not count.
+native=$(dpkg --print-architecture)
+installed() {
+  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$1" 2>/dev/null |
+    grep -qE "^($native|all) ii"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
