@@ -68,7 +68,7 @@ TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
   const Step steps[] = {
       {20.0f, true, 640},
       {21.5f, true, 505},   // cos 3 = -0.98999: x 505.4, close, but above the rest level
-      {21.6f, true, 504},   // cos 3.2 = -0.99829: x 504.2, still above it, 29 ms late
+      {21.592f, true, 504},  // cos 3.184 = -0.99910: x 504.1, still above it, 21 ms late
       {22.5f, true, 640},   // cos 5: swung back out beyond the right edge
       {24.5f, true, 516},   // on its way back in: x 516.1
       {20.0f + 4.712389f, false, 504},  // the next minimum, pi seconds after the first
