@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers shared by the module tests: whole-file reads and writes, running
+// modc, and big-endian fields of a module image.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// What one run of modc did: its exit status and what it wrote to stderr.
+struct ModcRun {
+  int status;
+  std::string errors;
+};
+
+// Runs modc on `score`, writing `output`; stderr is captured, stdout dropped.
+inline ModcRun run_modc(const std::string& score, const std::string& output) {
+  const std::string errors_path = output + ".stderr";
+  const std::string command = std::string("'") + MODC_PATH + "' '" + score + "' '" + output +
+                              "' >/dev/null 2>'" + errors_path + "'";
+  const int raw = std::system(command.c_str());
+  const std::vector<uint8_t> errors = read_bytes(errors_path);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
+}
+
+inline std::string scratch_path(const std::string& name) {
+  std::filesystem::create_directories(TEST_SCRATCH_DIR);
+  return std::string(TEST_SCRATCH_DIR) + "/" + name;
+}
+
+inline uint32_t be16(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t(bytes[at]) << 8 | bytes[at + 1];
+}

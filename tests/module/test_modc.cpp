@@ -1,0 +1,111 @@
+// modc on small scores written here: the bytes it makes for a minimal song, and
+// one-line errors naming the line of a bad score, with no output written.
+#include <gtest/gtest.h>
+
+#include "module_file.hpp"
+
+namespace {
+
+// A valid one-pattern score: one 64-byte saw filling a 64-byte budget; row 0 plays
+// C-2 with sample 1 and sets speed 6, row 63 breaks. Lines: 1 title, 2 budget,
+// 3 sample, 4 order, 5 pattern, 6.. rows (row r on line 6 + r).
+struct ScoreParts {
+  std::string budget = "budget 64";
+  std::string sample = "sample 1 wave bytes=64 volume=64 shape=saw harmonics=8 level=100";
+  std::string first_cell = "C-2 01 F06";
+  int rows = 64;
+};
+
+std::string small_score(const ScoreParts& parts) {
+  std::string text = "title small\n" + parts.budget + "\n" + parts.sample + "\norder 0\npattern 0\n";
+  for (int r = 0; r < parts.rows; ++r) {
+    char row[16];
+    std::snprintf(row, sizeof row, "%02d", r);
+    text += std::string(row) + " | " + (r == 0 ? parts.first_cell : "--- .. ...") +
+            " | --- .. ... | --- .. ... | " + (r == 63 ? "--- .. D00" : "--- .. ...") + "\n";
+  }
+  return text;
+}
+
+TEST(Modc, CompilesASmallScoreIntoItsCells) {
+  const std::string score = scratch_path("small.score"), out = scratch_path("small.mod");
+  write_text(score, small_score({}));
+  std::filesystem::remove(out);
+  const ModcRun run = run_modc(score, out);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<uint8_t> m = read_bytes(out);
+  ASSERT_EQ(m.size(), 1084u + 1024u + 64u);
+  EXPECT_EQ(std::string(m.begin(), m.begin() + 5), "small");
+  EXPECT_EQ(be16(m, 20 + 22), 32u);                 // length in words
+  EXPECT_EQ(m[20 + 25], 64);                        // volume
+  EXPECT_EQ(be16(m, 20 + 26), 0u);                  // looped whole
+  EXPECT_EQ(be16(m, 20 + 28), 32u);
+  EXPECT_EQ(be16(m, 50 + 28), 1u);                  // an empty sample: no loop
+  EXPECT_EQ(m[950], 1);
+  EXPECT_EQ(std::string(m.begin() + 1080, m.begin() + 1084), "M.K.");
+  // C-2 is period 428 (0x1AC); sample 1; F06.
+  EXPECT_EQ(m[1084], 0x01);
+  EXPECT_EQ(m[1085], 0xAC);
+  EXPECT_EQ(m[1086], 0x1F);
+  EXPECT_EQ(m[1087], 0x06);
+  // Row 63, channel 3: D00.
+  EXPECT_EQ(m[1084 + (63 * 4 + 3) * 4 + 2], 0x0D);
+  // The saw: peak exactly the level, falling through the cycle's middle.
+  int peak = 0;
+  for (size_t i = 2108; i < m.size(); ++i) peak = std::max(peak, std::abs(int(int8_t(m[i]))));
+  EXPECT_EQ(peak, 100);
+  EXPECT_GT(int8_t(m[2108 + 8]), 0);
+  EXPECT_LT(int8_t(m[2108 + 56]), 0);
+}
+
+struct BadScore {
+  const char* what;
+  ScoreParts parts;
+  int line;                 // the line the error must name
+  const char* message;      // a part of the message
+};
+
+TEST(Modc, RejectsABadScoreWithTheLineAndWritesNothing) {
+  const BadScore cases[] = {
+      {"bad note name", {.first_cell = "H-2 01 F06"}, 6, "not a note"},
+      {"note above the table", {.first_cell = "C-5 01 F06"}, 6, "not a note"},
+      {"bad sample number", {.first_cell = "C-2 32 F06"}, 6, "not a sample number"},
+      {"bad effect", {.first_cell = "C-2 01 FG6"}, 6, "not an effect"},
+      {"pattern one row short", {.rows = 63}, 5, "has 63 rows, needs 64"},
+      {"samples over budget", {.budget = "budget 62"}, 3, "over the budget of 62"},
+      {"samples short of budget", {.budget = "budget 66"}, 2, "short of the budget of 66"},
+      {"odd sample length", {.sample = "sample 1 wave bytes=63 volume=64 shape=saw"}, 3, "even"},
+      {"volume above 64", {.sample = "sample 1 wave bytes=64 volume=65 shape=saw"}, 3, "volume must be 0 to 64"},
+      {"unknown shape", {.sample = "sample 1 wave bytes=64 volume=64 shape=organ"}, 3, "unknown shape"},
+  };
+  for (const BadScore& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string score = scratch_path("bad.score"), out = scratch_path("bad.mod");
+    write_text(score, small_score(c.parts));
+    std::filesystem::remove(out);
+    const ModcRun run = run_modc(score, out);
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = score + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(run.errors.rfind(prefix, 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(Modc, RejectsARowPastTheEndOfAPattern) {
+  const std::string score = scratch_path("long.score"), out = scratch_path("long.mod");
+  write_text(score, small_score({}) + "64 | --- .. ... | --- .. ... | --- .. ... | --- .. ...\n");
+  const ModcRun run = run_modc(score, out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors.rfind(score + ":70: pattern 0 has more than 64 rows", 0), 0u) << run.errors;
+}
+
+TEST(Modc, MakesTheSameBytesOnEveryRun) {
+  const std::string a = scratch_path("again_a.mod"), b = scratch_path("again_b.mod");
+  ASSERT_EQ(run_modc(SCORE_PATH, a).status, 0);
+  ASSERT_EQ(run_modc(SCORE_PATH, b).status, 0);
+  EXPECT_TRUE(read_bytes(a) == read_bytes(b));
+}
+
+}  // namespace
