@@ -89,8 +89,10 @@ extern ModulePlayer module_player;
 // The player once set up, or null. Stored with release ordering, loaded with acquire.
 extern std::atomic<ModulePlayer*> active_player;
 
-// Sets up module_player from any byte image and publishes it in active_player.
-// False when the image is not a module the player can play; active_player then is null.
+// Sets up module_player from any byte image and publishes it in active_player, last, with
+// release ordering. False when the image is shorter than its signature or the signature
+// names no channel count from 1 to 31; active_player then is null. Any other image loads,
+// its numbers bounded so that no later read leaves it (loader.cpp says how).
 bool load_module_image(const uint8_t* image, size_t size);
 // The loader entry for the embedded module_image.
 bool load_module();

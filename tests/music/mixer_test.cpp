@@ -207,6 +207,20 @@ TEST(Mixer, StepZeroPlaysTheSameByteAsAConstant) {
   EXPECT_EQ(channel(0).sample_position, 0u);
 }
 
+TEST(Mixer, SelectingASampleOfLengthZeroSilencesTheChannel) {
+  ModuleDescription description = module_of({{"C-2 01", "--- 04"}});
+  description.samples.push_back(SampleDescription{});  // sample 4: length 0
+  ASSERT_TRUE(load_description(description));
+  std::vector<int16_t> out(2 * 5760);
+  make_frames(out.data(), 5760);  // row 0: the ramp
+  int sounding = 0;
+  for (int16_t v : out) sounding += v != 0;
+  EXPECT_GT(sounding, 5000);
+  make_frames(out.data(), 5760);  // row 1: sample 4
+  EXPECT_EQ(channel(0).end, 0u);
+  for (int16_t v : out) ASSERT_EQ(v, 0);
+}
+
 // --- make_frames: tick clock, blocks, odd counts ----------------------------------------
 
 TEST(MakeFrames, TheFirstFrameProcessesTheFirstTick) {
