@@ -2,7 +2,6 @@
 // process with its status. Nothing is torn down: the process exit takes it all.
 #include <cstdlib>
 #include <GLFW/glfw3.h>
-#include "embedded.hpp"
 #include "frame/window.hpp"
 #include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
@@ -20,17 +19,7 @@ constexpr int BUILD_STRIP_LISTS = 10;
 static GLFWwindow* init_graphics() {
   GLFWwindow* window = create_window();
   if (!window) return nullptr;
-  banner_texture = load_texture(banner_bmp, banner_bmp_size, GL_RGBA, GL_NEAREST, GL_NEAREST,
-                                GL_CLAMP, GL_CLAMP);
-  cube_texture = load_texture(cube_bmp, cube_bmp_size, GL_RGB, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-  strip_tile_a = load_texture(strip_tile_a_bmp, strip_tile_a_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  strip_tile_b = load_texture(strip_tile_b_bmp, strip_tile_b_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  font_texture = load_texture(font_bmp, font_bmp_size, GL_RGBA, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-  if (!font_texture) std::exit(1);
+  if (!load_textures()) std::exit(1);
   draw_strip(BUILD_STRIP_LISTS);
   return window;
 }

@@ -17,6 +17,11 @@ struct TextureInfo {
 TextureInfo* load_texture(const unsigned char* bytes, int32_t length, GLenum format,
                           GLint min_filter, GLint mag_filter, GLint wrap_s, GLint wrap_t);
 
+// Makes the five textures from the embedded images, in start-up's order (banner, box,
+// tile A, tile B, font). Only the font is vital: false when it cannot be made. A failure of
+// any other load leaves that texture null, and the scene that needs it draws nothing.
+bool load_textures();
+
 // The five textures, null until start-up has made them.
 extern TextureInfo* banner_texture;
 extern TextureInfo* cube_texture;

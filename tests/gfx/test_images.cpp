@@ -14,19 +14,7 @@ namespace {
 
 Rgba frame[640 * 480];
 
-// The five loads of start-up, in their order and with their parameters.
-void load_all() {
-  banner_texture = load_texture(banner_bmp, banner_bmp_size, GL_RGBA, GL_NEAREST, GL_NEAREST,
-                                GL_CLAMP, GL_CLAMP);
-  cube_texture = load_texture(cube_bmp, cube_bmp_size, GL_RGB, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-  strip_tile_a = load_texture(strip_tile_a_bmp, strip_tile_a_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  strip_tile_b = load_texture(strip_tile_b_bmp, strip_tile_b_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  font_texture = load_texture(font_bmp, font_bmp_size, GL_RGBA, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-}
+void load_all() { ASSERT_TRUE(load_textures()); }
 
 // A texture's level 0 as RGBA, rows bottom first, as it is stored.
 std::vector<unsigned char> rgba_texels(const TextureInfo* t) {

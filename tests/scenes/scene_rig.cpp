@@ -21,18 +21,7 @@ static bool rig_ready = false;
 bool open_scene_rig() {
   if (rig_ready) return open_test_context();
   if (!open_test_context()) return false;
-  // The same five loads, in the same order, as the program's start-up.
-  banner_texture = load_texture(banner_bmp, banner_bmp_size, GL_RGBA, GL_NEAREST, GL_NEAREST,
-                                GL_CLAMP, GL_CLAMP);
-  cube_texture = load_texture(cube_bmp, cube_bmp_size, GL_RGB, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-  strip_tile_a = load_texture(strip_tile_a_bmp, strip_tile_a_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  strip_tile_b = load_texture(strip_tile_b_bmp, strip_tile_b_bmp_size, GL_RGBA, GL_NEAREST,
-                              GL_NEAREST, GL_REPEAT, GL_REPEAT);
-  font_texture = load_texture(font_bmp, font_bmp_size, GL_RGBA, GL_LINEAR, GL_LINEAR, GL_CLAMP,
-                              GL_CLAMP);
-  if (!font_texture) return false;
+  if (!load_textures()) return false;  // the program's own start-up loads
   draw_strip(10);
   for (int n = 0; n < ORDER_TABLE_SIZE; ++n) order_table[n] = static_cast<uint8_t>(n);
   rig_ready = true;

@@ -1,7 +1,7 @@
 # The timeline and the text pages on a real context, with the offline audio stand-in.
 add_library(intro_scene_rig STATIC ${CMAKE_CURRENT_LIST_DIR}/scene_rig.cpp)
 target_include_directories(intro_scene_rig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(intro_scene_rig PUBLIC intro_scenes intro_image_assets intro_gl_context
+target_link_libraries(intro_scene_rig PUBLIC intro_scenes intro_textures intro_gl_context
                       intro_audio_offline intro_module_builder)
 
 foreach(group timeline text_pages)
