@@ -1,0 +1,147 @@
+"""Full screen on screens that offer one mode only (as under XWayland, or a monitor without
+a 640 x 480 mode): the window then covers the whole screen, and the 640 x 480 picture must
+fill it as far as its 4:3 shape allows, centred, with black bars at the sides. F11 back
+gives the centred 640 x 480 window with the picture as before."""
+import os
+import time
+import unittest
+
+from introtest import Intro, NullSink, XServer, save_png
+
+ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
+WHITE = 255
+NOT_WHITE = 250   # below this in any channel: something is drawn there
+NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
+FADE_DONE = 2.5   # seconds after start: the background has been white for a second
+
+# Screen size -> where the picture lands in full screen: (x0, y0, x1, y1), right and
+# bottom exclusive. 1280 x 720 is 1.5 times 640 x 480 in height: 960 x 720 from x = 160;
+# 1920 x 1080 is 2.25 times: 1440 x 1080 from x = 240.
+SCREENS = {(1280, 720): (160, 0, 1120, 720), (1920, 1080): (240, 0, 1680, 1080)}
+
+
+def offered_modes(x):
+    """(width, height) of every video mode the X server's RandR resources list."""
+    resources = x.connection.screen().root.xrandr_get_screen_resources()
+    return [(mode.width, mode.height) for mode in resources.modes]
+
+
+def wait_for(x, window, geometry, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and x.geometry(window) != geometry:
+        time.sleep(0.05)
+    return x.geometry(window)
+
+
+def sleep_until(moment):
+    delay = moment - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+
+
+def drawn(pixels, box):
+    x0, y0, x1, y1 = box
+    return int((pixels[y0:y1, x0:x1].astype(int) < NOT_WHITE).any(axis=2).sum())
+
+
+def scaled(box, picture):
+    """A region of the 640 x 480 picture, (x0, y0, x1, y1), where it lands in `picture`."""
+    px0, py0, px1, py1 = picture
+    sx, sy = (px1 - px0) / 640, (py1 - py0) / 480
+    x0, y0, x1, y1 = box
+    return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
+
+
+class SingleModeScreen(unittest.TestCase):
+    def test_the_screens_offer_their_own_mode_only(self):
+        # What the tests below rely on: no 640 x 480 mode to switch to.
+        for size in SCREENS:
+            with self.subTest(screen=size), XServer(*size) as x:
+                self.assertEqual(offered_modes(x), [size])
+
+    def test_picture_is_fitted_and_centred_with_black_bars_and_f11_gives_it_back(self):
+        for (width, height), picture in SCREENS.items():
+            with self.subTest(screen=(width, height)), XServer(width, height) as x, \
+                    Intro(x.name, env=NO_SERVER) as intro:
+                started = time.monotonic()
+                window = x.wait_window()
+                centred = ((width - 640) // 2, (height - 480) // 2, 640, 480)
+                self.assertEqual(x.wait_geometry(window, centred), centred)
+
+                x.press(window, "F11")
+                self.assertEqual(wait_for(x, window, (0, 0, width, height)),
+                                 (0, 0, width, height))
+                sleep_until(started + FADE_DONE)
+                time.sleep(0.2)  # a few frames at the full size
+                screen = x.grab()
+                save_png(screen, os.path.join(ARTIFACTS, f"fullscreen_{width}x{height}.png"))
+                x0, y0, x1, y1 = picture
+                # Exactly the picture's rectangle is white, every pixel around it black.
+                self.assertTrue((screen[y0:y1, x0:x1] == WHITE).all())
+                self.assertTrue((screen[:, :x0] == 0).all())
+                self.assertTrue((screen[:, x1:] == 0).all())
+                self.assertTrue((screen[:y0] == 0).all())
+                self.assertTrue((screen[y1:] == 0).all())
+
+                x.press(window, "F11")
+                self.assertEqual(x.wait_geometry(window, centred), centred)
+                time.sleep(0.2)
+                self.assertTrue((x.grab_window(window) == WHITE).all())
+                self.assertTrue(intro.running())
+                x.press(window, "Escape")
+                self.assertEqual(intro.wait(), 0)
+                self.assertEqual(intro.output(), b"")
+
+
+class ScenesInFullScreen(unittest.TestCase):
+    def test_strips_land_scaled_inside_the_picture_and_in_place_after_f11_back(self):
+        # The strips come with order position 1 of the song, about ten seconds in; they
+        # run along the top and bottom 64 rows of the picture and leave its middle white.
+        top, middle, bottom = (0, 0, 640, 64), (0, 80, 640, 400), (0, 416, 640, 480)
+        width, height = 1280, 720
+        picture = SCREENS[(width, height)]
+        with NullSink("intro_fullscreen_e2e") as sink, XServer(width, height) as x, \
+                Intro(x.name, env={"PULSE_SINK": sink.name}) as intro:
+            started = time.monotonic()
+            window = x.wait_window()
+            x.wait_geometry(window, (320, 120, 640, 480))
+            x.press(window, "F11")
+            self.assertEqual(wait_for(x, window, (0, 0, width, height)),
+                             (0, 0, width, height))
+
+            def strips_shown(pixels, area):
+                return (drawn(pixels, scaled(top, area)) > area_pixels(top, area) // 10
+                        and drawn(pixels, scaled(bottom, area)) > area_pixels(bottom, area) // 10
+                        and drawn(pixels, scaled(middle, area)) == 0)
+
+            def area_pixels(box, area):
+                x0, y0, x1, y1 = scaled(box, area)
+                return (x1 - x0) * (y1 - y0)
+
+            sleep_until(started + 10.0)
+            screen = x.grab()
+            deadline = time.monotonic() + 6.0
+            while not strips_shown(screen, picture) and time.monotonic() < deadline:
+                time.sleep(0.2)
+                screen = x.grab()
+            save_png(screen, os.path.join(ARTIFACTS, "fullscreen_strips_1280x720.png"))
+            self.assertTrue(strips_shown(screen, picture))
+            x0, _, x1, _ = picture
+            # The strips sway, but nothing of them reaches into the bars.
+            self.assertTrue((screen[:, :x0] == 0).all())
+            self.assertTrue((screen[:, x1:] == 0).all())
+
+            x.press(window, "F11")
+            self.assertEqual(x.wait_geometry(window, (320, 120, 640, 480)),
+                             (320, 120, 640, 480))
+            time.sleep(0.2)
+            pixels = x.grab_window(window)
+            self.assertTrue(strips_shown(pixels, (0, 0, 640, 480)))
+            self.assertTrue(intro.running())
+            x.press(window, "Escape")
+            self.assertEqual(intro.wait(), 0)
+            self.assertEqual(intro.output(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
