@@ -23,11 +23,60 @@ static constexpr int32_t FONT_CELL_HEIGHT = 16;
 
 int32_t viewport_width = 0;
 int32_t viewport_height = 0;
+int32_t framebuffer_width = 0;
+int32_t framebuffer_height = 0;
 
 // ---- functions ---------------------------------------------------------------------------
 
+void set_framebuffer_size(int32_t width, int32_t height) {
+  framebuffer_width = width;
+  framebuffer_height = height;
+}
+
+// A window is width x height in both of its modes, but full screen on a screen that cannot
+// switch to that mode (XWayland, or a monitor without it) covers the whole screen: there the
+// picture is scaled by min(fw / width, fh / height) and centred, so that it keeps its shape
+// and black bars fill the rest, instead of sitting in the bottom-left corner. Integer
+// arithmetic throughout: 640 x 480 into 1280 x 720 is 960 x 720 from x = 160, into
+// 1920 x 1080 it is 1440 x 1080 from x = 240.
+PictureRect fit_picture(int32_t width, int32_t height) {
+  const int64_t fw = framebuffer_width;
+  const int64_t fh = framebuffer_height;
+  if (fw <= 0 || fh <= 0 || (fw == width && fh == height)) return {0, 0, width, height};
+  int64_t w = fw;
+  int64_t h = fh;
+  // Compare fw / width with fh / height without dividing: the smaller ratio sets the scale.
+  if (fw * height <= fh * width) {
+    if (width > 0) h = fw * height / width;
+  } else {
+    if (height > 0) w = fh * width / height;
+  }
+  return {static_cast<int32_t>((fw - w) / 2), static_cast<int32_t>((fh - h) / 2),
+          static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+void clear_picture(float level, int32_t width, int32_t height) {
+  const PictureRect picture = fit_picture(width, height);
+  const bool bars = framebuffer_width > 0 && framebuffer_height > 0 &&
+                    (picture.width != framebuffer_width || picture.height != framebuffer_height);
+  if (!bars) {
+    glClearColor(level, level, level, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  // A clear ignores the viewport: clear everything black, then the picture alone grey.
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(picture.x, picture.y, picture.width, picture.height);
+  glClearColor(level, level, level, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
 void set_projection_2d(int32_t width, int32_t height) {
-  glViewport(0, 0, width, height);
+  const PictureRect picture = fit_picture(width, height);
+  glViewport(picture.x, picture.y, picture.width, picture.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   // One unit a pixel, origin at the top-left corner, y growing downwards.
@@ -39,7 +88,8 @@ void set_projection_2d(int32_t width, int32_t height) {
 }
 
 void set_projection_3d(int32_t width, int32_t height) {
-  glViewport(0, 0, width, height);
+  const PictureRect picture = fit_picture(width, height);
+  glViewport(picture.x, picture.y, picture.width, picture.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   const float aspect = static_cast<float>(width) / static_cast<float>(height);

@@ -5,10 +5,30 @@
 #include <GL/gl.h>
 #include "gfx/texture.hpp"
 
+// Where a picture lands in the framebuffer: pixels, origin at the bottom left as in
+// glViewport and glScissor.
+struct PictureRect {
+  int32_t x, y, width, height;
+};
+
 // Viewport size last passed to either projection.
 extern int32_t viewport_width;
 extern int32_t viewport_height;
+// Size in pixels of the framebuffer drawn into, as the frame last recorded it; 0 until then.
+// When it differs from a projection's size, that projection's picture is scaled to fit it.
+extern int32_t framebuffer_width;
+extern int32_t framebuffer_height;
 
+// Records the framebuffer size for the projections and clear_picture; once per frame.
+void set_framebuffer_size(int32_t width, int32_t height);
+// A width x height picture scaled to fit the recorded framebuffer, keeping its shape, and
+// centred; the whole width x height at the origin when the two sizes agree or no size has
+// been recorded.
+PictureRect fit_picture(int32_t width, int32_t height);
+// Clears colour and depth, the width x height picture to the grey level and the bars
+// around it (if any) to black.
+void clear_picture(float level, int32_t width, int32_t height);
+// Both projections keep width x height units; their viewport is fit_picture's rectangle.
 void set_projection_2d(int32_t width, int32_t height);
 void set_projection_3d(int32_t width, int32_t height);
 // An untextured rectangle from the origin, in the caller's colour and blending.

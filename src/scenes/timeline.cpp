@@ -101,9 +101,13 @@ void draw_frame() {
     }
   }
 
-  // 6. Clear to the background level.
-  glClearColor(background_level, background_level, background_level, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // 6. Clear to the background level. The framebuffer is 640 x 480 but for full screen on a
+  // screen without that mode; there the frame is drawn scaled to fit, with black bars.
+  int32_t framebuffer_w = 0;
+  int32_t framebuffer_h = 0;
+  glfwGetFramebufferSize(glfwGetCurrentContext(), &framebuffer_w, &framebuffer_h);
+  set_framebuffer_size(framebuffer_w, framebuffer_h);
+  clear_picture(background_level, FRAME_WIDTH, FRAME_HEIGHT);
 
   // 7. 3D pass: the box, culled and depth-tested.
   glEnable(GL_CULL_FACE);
