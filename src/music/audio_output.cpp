@@ -56,6 +56,14 @@ static_assert(PLAYBACK_FLAGS == 0x200B);
 
 static constexpr uint32_t FRAME_BYTES = 4;
 
+// How long the set-up may wait for the server, in microseconds, counted from the connect
+// request. A server that takes the connection and then never answers would otherwise hold
+// start-up, and with it the first frame, until libpulse gives up after about 30 s (or for
+// ever on a server that keeps the socket open but stalls later): the user would look at an
+// empty window all that time. A server that works answers in milliseconds; two seconds
+// leave room for a loaded machine or an instrumented build.
+static constexpr pa_usec_t SET_UP_TIMEOUT_US = 2000000;
+
 // --- Program-wide state -----------------------------------------------------------------
 
 static pa_mainloop* audio_mainloop = nullptr;  // freed only by a failed set-up
@@ -66,6 +74,8 @@ static bool audio_running = false;             // true once, just before the thr
 // Held by the audio thread around each iteration except its poll, and by the main thread
 // around its library calls.
 static std::recursive_mutex audio_lock;
+// Set by the set-up timer when SET_UP_TIMEOUT_US has passed; read by the two set-up waits.
+static bool set_up_expired = false;
 
 // --- Functions --------------------------------------------------------------------------
 
@@ -77,6 +87,13 @@ static int release_during_poll(struct pollfd* fds, unsigned long fd_count, int t
   int result = poll(fds, static_cast<nfds_t>(fd_count), timeout_ms);
   audio_lock.lock();
   return result;
+}
+
+// The set-up timer: a time event on the main loop, so that a blocking iteration of either
+// set-up wait returns by the deadline even when the server sends nothing.
+static void on_set_up_timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                              void*) {
+  set_up_expired = true;
 }
 
 // After a failed set-up: the context is disconnected and the main loop freed; the stream,
@@ -99,11 +116,15 @@ void open_audio() {
   }
   // A connection that cannot be made shows up below as a failed context.
   pa_context_connect(audio_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+  // Both waits below end in the failure path once the timer has fired; the main loop is
+  // freed there, and the timer with it.
+  pa_time_event* set_up_timer = pa_context_rttime_new(
+      audio_context, pa_rtclock_now() + SET_UP_TIMEOUT_US, on_set_up_timeout, nullptr);
 
   for (;;) {
     pa_context_state_t state = pa_context_get_state(audio_context);
     if (state == PA_CONTEXT_READY) break;
-    if (state > PA_CONTEXT_READY) {  // failed or terminated
+    if (state > PA_CONTEXT_READY || set_up_expired) {  // failed, terminated or too late
       fail_set_up();
       return;
     }
@@ -124,12 +145,15 @@ void open_audio() {
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(audio_stream);
     if (state == PA_STREAM_READY) break;
-    if (state > PA_STREAM_READY) {  // failed or terminated
+    if (state > PA_STREAM_READY || set_up_expired) {  // failed, terminated or too late
       fail_set_up();
       return;
     }
     pa_mainloop_iterate(audio_mainloop, 1, nullptr);
   }
+
+  // Ready in time: the timer must not fire later on the audio thread.
+  if (set_up_timer) pa_mainloop_get_api(audio_mainloop)->time_free(set_up_timer);
 
   // From here on only the audio thread iterates the loop; its poll releases the lock.
   pa_mainloop_set_poll_func(audio_mainloop, release_during_poll, nullptr);

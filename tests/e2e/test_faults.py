@@ -1,0 +1,197 @@
+"""Faults a user's machine throws at the intro, met as the user meets them: the real binary,
+each run on an X server and a sound server of its own. The sound server dies while the
+music plays; a server refuses the stream; a server takes the connection and never answers;
+full screen is switched on and off while the music plays."""
+import os
+import tempfile
+import time
+import unittest
+
+import numpy
+
+from introtest import Intro, PulseServer, SilentServer, XServer, save_png
+from test_audio import RATE, Recording, align, first_sound, render
+
+WHITE = 255
+NOT_WHITE = 250
+TOP_STRIPS = (0, 0, 640, 64)        # (x0, y0, x1, y1) of the 640 x 480 picture
+BOTTOM_STRIPS = (0, 416, 640, 480)
+MIDDLE = (0, 80, 640, 400)          # between the strips
+CENTRED = (640, 300, 640, 480)      # the window on a 1920 x 1080 screen
+ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
+NO_SERVER = "unix:/nonexistent/intro-no-server"
+
+# With Mesa's software rasteriser, how much CPU the rasteriser's worker threads take
+# follows the picture, and the two runs compared below show different pictures (one has
+# the strips, the other only the white background). Rasterising on the drawing thread
+# (LP_NUM_THREADS=0) bounds the drawing of either run by the one core of its unthrottled
+# frame loop, so an audio thread that spun would stand out by a whole core.
+ONE_RASTER_THREAD = {"LP_NUM_THREADS": "0"}
+CPU_SPAN = 5.0        # seconds over which the CPU time is measured
+CPU_FACTOR = 1.25     # the killed-server run may use 25 % more than drawing alone ...
+CPU_EXTRA = 0.2       # ... and 0.2 core on top: its picture is the heavier one
+OTHER_THREADS = 0.05  # cores that all threads but the drawing thread may use together
+
+
+def region(pixels, box):
+    x0, y0, x1, y1 = box
+    return pixels[y0:y1, x0:x1].astype(int)
+
+
+def drawn(pixels, box):
+    """Number of pixels in the region that are not white."""
+    return int((region(pixels, box) < NOT_WHITE).any(axis=2).sum())
+
+
+def strips_shown(pixels):
+    """The strips along both edges on the white background (not the black of the start)."""
+    return (drawn(pixels, TOP_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, BOTTOM_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, MIDDLE) == 0)
+
+
+def thread_cpu_seconds(pid):
+    """CPU seconds used so far by each thread of the process, by thread id."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    used = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue
+        used[int(tid)] = (int(fields[11]) + int(fields[12])) / ticks
+    return used
+
+
+def wait_for(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True
+
+
+class KilledServer(unittest.TestCase):
+    def test_keeps_drawing_without_spinning_after_the_server_is_killed(self):
+        with PulseServer(sink="intro_faults_killed") as server, \
+                XServer() as x, XServer() as x_alone:
+            with Intro(x.name, env=dict(server.env(), **ONE_RASTER_THREAD)) as intro, \
+                    Intro(x_alone.name, env=dict(ONE_RASTER_THREAD, PULSE_SERVER=NO_SERVER,
+                                                 PULSE_SINK=None)) as alone:
+                window = x.wait_window()
+                window_alone = x_alone.wait_window()
+                x.wait_geometry(window, CENTRED)
+                # The strips come with the song's second order position, about 10 s in.
+                self.assertTrue(wait_for(lambda: strips_shown(x.grab_window(window)), 40.0),
+                                "the music never brought the strips")
+                server.kill()
+                time.sleep(1.0)  # for the intro to notice that its server has gone
+
+                before = x.grab_window(window)
+                time.sleep(0.3)
+                after = x.grab_window(window)
+                # |sin| of two phases cannot repeat for both at once 0.3 s apart: the strips
+                # are still drawn, and they still sway.
+                save_png(before, os.path.join(ARTIFACTS, "faults_killed_before.png"))
+                save_png(after, os.path.join(ARTIFACTS, "faults_killed_after.png"))
+                self.assertTrue(strips_shown(after))
+                self.assertFalse(numpy.array_equal(before, after),
+                                 "the picture stopped changing after the server was killed")
+
+                threads_start = thread_cpu_seconds(intro.process.pid)
+                start, start_alone = intro.cpu_seconds(), alone.cpu_seconds()
+                time.sleep(CPU_SPAN)
+                used = (intro.cpu_seconds() - start) / CPU_SPAN
+                used_alone = (alone.cpu_seconds() - start_alone) / CPU_SPAN
+                threads_end = thread_cpu_seconds(intro.process.pid)
+                others = sum(seconds - threads_start.get(tid, 0.0)
+                             for tid, seconds in threads_end.items()
+                             if tid != intro.process.pid) / CPU_SPAN
+                print(f"CPU over {CPU_SPAN:.0f} s after the kill: {used:.3f} cores; drawing "
+                      f"alone {used_alone:.3f} cores; threads other than the drawing thread "
+                      f"{others:.3f} cores", flush=True)
+                self.assertLessEqual(used, used_alone * CPU_FACTOR + CPU_EXTRA)
+                self.assertLessEqual(others, OTHER_THREADS)
+
+                self.assertTrue(intro.running())
+                x.press(window, "Escape")
+                self.assertEqual(intro.wait(), 0)
+                self.assertEqual(intro.output(), b"")
+                x_alone.press(window_alone, "Escape")
+                self.assertEqual(alone.wait(), 0)
+                self.assertEqual(alone.output(), b"")
+
+
+class UnhelpfulServer(unittest.TestCase):
+    def test_runs_silently_fades_to_white_and_ends_with_status_0(self):
+        cases = [("refuses the stream", lambda: PulseServer(with_sink=False)),
+                 ("never answers", SilentServer)]
+        for name, make_server in cases:
+            with self.subTest(name), make_server() as server, XServer() as x:
+                started = time.monotonic()
+                with Intro(x.name, env=dict(server.env(), PULSE_SINK=None)) as intro:
+                    window = x.wait_window(timeout=5.0)
+                    # The background takes about 1.6 s to fade in once the frame loop
+                    # runs; the sound server may hold start-up for a couple of seconds.
+                    time.sleep(max(0.0, started + 6.0 - time.monotonic()))
+                    early = x.grab_window(window)
+                    time.sleep(max(0.0, started + 12.0 - time.monotonic()))
+                    late = x.grab_window(window)
+                    self.assertTrue(intro.running())
+                    x.press(window, "Escape")
+                    self.assertEqual(intro.wait(timeout=10.0), 0)
+                    self.assertEqual(intro.output(), b"")
+                self.assertTrue((early == WHITE).all(), "not white 6 s after the start")
+                self.assertTrue((late == WHITE).all(), "not white 12 s after the start")
+
+
+class FullScreenWhilePlaying(unittest.TestCase):
+    def test_toggles_keep_the_music_exact_and_escape_ends_full_screen(self):
+        music_seconds = 12
+        with PulseServer(sink="intro_faults_f11") as server, \
+                tempfile.TemporaryDirectory() as folder, XServer() as x:
+            recording = Recording(server.server, server.sink, folder)
+            try:
+                with Intro(x.name, env=server.env()) as intro:
+                    window = x.wait_window()
+                    self.assertEqual(x.wait_geometry(window, CENTRED), CENTRED)
+                    recording.wait_music(1, 60.0)
+                    for toggle in range(3):  # into full screen, back, and in again
+                        time.sleep(1.5)
+                        x.press(window, "F11")
+                        place = (0, 0) if toggle % 2 == 0 else CENTRED[:2]
+                        self.assertTrue(
+                            wait_for(lambda: x.geometry(window)[:2] == place, 10.0),
+                            f"toggle {toggle + 1} did not reach {place}")
+                    time.sleep(1.5)
+                    recording.wait_music(music_seconds, 120.0)
+                    recorded = recording.stop()
+                    self.assertTrue(intro.running())
+                    self.assertEqual(x.geometry(window)[:2], (0, 0))
+                    x.press(window, "Escape")
+                    self.assertEqual(intro.wait(), 0)
+                    self.assertEqual(intro.output(), b"")
+            finally:
+                recording.stop()
+
+            start = first_sound(recorded)
+            self.assertIsNotNone(start, "the recording is silent")
+            music = recorded[start:]
+            expected = render(len(music) / RATE + 2.0, folder)
+            offset = align(music, expected)
+            self.assertIsNotNone(offset, "the first second of music is nowhere in the render")
+            expected = expected[offset:offset + len(music)]
+            self.assertEqual(len(expected), len(music))
+            mismatch = numpy.flatnonzero((music != expected).any(axis=1))
+            self.assertEqual(len(mismatch), 0,
+                             f"{len(mismatch)} of {len(music)} frames differ from the render"
+                             + (f", the first at {int(mismatch[0]) / RATE:.4f} s"
+                                if len(mismatch) else ""))
+            self.assertGreaterEqual(len(music), music_seconds * RATE)
+            print(f"{len(music)} frames through three toggles match the render", flush=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
