@@ -9,13 +9,29 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
              xdotool sox pipewire pipewire-pulse wireplumber dbus)
 fi
+# --aarch64: what scripts/test-aarch64.sh needs to cross-build for AArch64 and run the
+# result under qemu-user: the cross compiler, qemu, and the libraries (with the sanitizer
+# runtimes) for arm64 from Debian's multiarch packages, next to the native ones, which
+# build this machine's own render for the comparison.
+if [ "${1:-}" = "--aarch64" ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user libglfw3-dev:arm64 libgl-dev:arm64
+             libglu1-mesa-dev:arm64 libglvnd-dev:arm64 libpulse-dev:arm64 libstb-dev:arm64
+             libgtest-dev:arm64 libasan8:arm64 libubsan1:arm64)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture arm64
+    else sudo dpkg --add-architecture arm64; fi
+  fi
+fi
 
 # A package counts as present when it is installed for this machine's own architecture
-# (or for all); an installed copy for another architecture does not count.
+# (or for all), or for the architecture its name asks for (name:arch); an installed copy
+# for another architecture does not count.
 native=$(dpkg --print-architecture)
 installed() {
+  local arch=$native
+  [[ $1 == *:* ]] && arch=${1##*:}
   dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$1" 2>/dev/null |
-    grep -qE "^($native|all) ii"
+    grep -qE "^($arch|all) ii"
 }
 missing=()
 for p in "${packages[@]}"; do
