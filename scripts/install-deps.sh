@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the intro need; with --test also
-# those that the test suite needs. Only packages that are missing are installed.
+# those that the test suite needs, with --fuzz those that scripts/fuzz.sh needs (clang and
+# its libFuzzer runtime), with --bench also those that bench/run.sh compares against.
+# Only packages that are missing are installed.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
@@ -8,6 +10,14 @@ packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-d
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
              xdotool sox pipewire pipewire-pulse wireplumber dbus)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(libgtest-dev googletest clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
+             wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev
+             mesa-utils time binutils)
 fi
 # --aarch64: what scripts/test-aarch64.sh needs to cross-build for AArch64 and run the
 # result under qemu-user: the cross compiler, qemu, and the libraries (with the sanitizer
