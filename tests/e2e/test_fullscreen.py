@@ -1,7 +1,8 @@
 """Full screen on screens that offer one mode only (as under XWayland, or a monitor without
 a 640 x 480 mode): the window then covers the whole screen, and the 640 x 480 picture must
 fill it as far as its 4:3 shape allows, centred, with black bars at the sides. F11 back
-gives the centred 640 x 480 window with the picture as before."""
+gives the centred 640 x 480 window with the picture as before. Where the screen does offer
+640 x 480, full screen switches to it and the picture fills it unscaled."""
 import os
 import time
 import unittest
@@ -24,6 +25,25 @@ def offered_modes(x):
     """(width, height) of every video mode the X server's RandR resources list."""
     resources = x.connection.screen().root.xrandr_get_screen_resources()
     return [(mode.width, mode.height) for mode in resources.modes]
+
+
+def add_640x480_mode(x):
+    """Offers a 640 x 480 mode (the common 60 Hz timing) on the X server's output, as a
+    monitor with that mode would; returns the CRTC that shows the output."""
+    root = x.connection.screen().root
+    resources = root.xrandr_get_screen_resources()
+    timing = dict(id=0, width=640, height=480, dot_clock=25175000, h_sync_start=656,
+                  h_sync_end=752, h_total=800, h_skew=0, v_sync_start=490, v_sync_end=492,
+                  v_total=525, name_length=7, flags=0)
+    mode = root.xrandr_create_mode(timing, "640x480").mode
+    x.connection.xrandr_add_output_mode(resources.outputs[0], mode)
+    x.connection.sync()
+    return resources.crtcs[0]
+
+
+def crtc_size(x, crtc):
+    info = x.connection.xrandr_get_crtc_info(crtc, 0)
+    return (info.width, info.height)
 
 
 def wait_for(x, window, geometry, timeout=10.0):
@@ -88,6 +108,33 @@ class SingleModeScreen(unittest.TestCase):
                 time.sleep(0.2)
                 self.assertTrue((x.grab_window(window) == WHITE).all())
                 self.assertTrue(intro.running())
+                x.press(window, "Escape")
+                self.assertEqual(intro.wait(), 0)
+                self.assertEqual(intro.output(), b"")
+
+
+class ScreenWithA640x480Mode(unittest.TestCase):
+    def test_full_screen_switches_the_mode_and_the_picture_fills_it_unscaled(self):
+        with XServer(1280, 720) as x:
+            crtc = add_640x480_mode(x)
+            self.assertEqual(sorted(offered_modes(x)), [(640, 480), (1280, 720)])
+            with Intro(x.name, env=NO_SERVER) as intro:
+                started = time.monotonic()
+                window = x.wait_window()
+                centred = (320, 120, 640, 480)
+                self.assertEqual(x.wait_geometry(window, centred), centred)
+                x.press(window, "F11")
+                self.assertEqual(wait_for(x, window, (0, 0, 640, 480)), (0, 0, 640, 480))
+                self.assertEqual(crtc_size(x, crtc), (640, 480))
+                sleep_until(started + FADE_DONE)
+                time.sleep(0.2)
+                # The monitor shows the root window's top-left 640 x 480: all picture.
+                self.assertTrue((x.grab(0, 0, 640, 480) == WHITE).all())
+                x.press(window, "F11")
+                self.assertEqual(x.wait_geometry(window, centred), centred)
+                self.assertEqual(crtc_size(x, crtc), (1280, 720))
+                time.sleep(0.2)
+                self.assertTrue((x.grab_window(window) == WHITE).all())
                 x.press(window, "Escape")
                 self.assertEqual(intro.wait(), 0)
                 self.assertEqual(intro.output(), b"")
