@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <GL/gl.h>
 #include "bmp_fixture.hpp"
 #include "gfx/draw.hpp"
@@ -80,6 +81,10 @@ TextureInfo* load_picture() {
   return load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), GL_RGBA, GL_NEAREST,
                       GL_NEAREST, GL_CLAMP, GL_CLAMP);
 }
+
+// Frees a record that a test made. The program keeps its records for the whole run; a test
+// that drops one would leave a leak for the leak checker of a sanitized build.
+void give_back(TextureInfo* texture) { std::free(texture); }
 
 TEST(Projection, TwoDimensionalIsOnePixelPerUnitFromTheTopLeft) {
   ASSERT_TRUE(open_test_context());
@@ -180,6 +185,7 @@ TEST(DrawTextureRegion, WholePictureIsUprightAndUnmirrored) {
   EXPECT_EQ(count_unlike(frame, 0, 70, 640, 480, 0x808080, 2), 0);
   EXPECT_EQ(count_unlike(frame, 0, 50, 100, 70, 0x808080, 2), 0);
   EXPECT_EQ(count_unlike(frame, 140, 50, 640, 70, 0x808080, 2), 0);
+  give_back(t);
 }
 
 TEST(DrawTextureRegion, SourceRectangleCountsFromTheTopLeftInLeftTopBottomRightOrder) {
@@ -194,6 +200,7 @@ TEST(DrawTextureRegion, SourceRectangleCountsFromTheTopLeftInLeftTopBottomRightO
   read_frame(frame);
   EXPECT_EQ(count_unlike(frame, 11, 20, 20, 30, PICTURE_4X2_RGB[5]), 0);
   EXPECT_EQ(count_unlike(frame, 21, 20, 30, 30, PICTURE_4X2_RGB[6]), 0);
+  give_back(t);
 }
 
 TEST(DrawTextureRegion, BlendingFollowsTheFactorsAndIsSwitchedOffOnlyIfSwitchedOn) {
@@ -228,6 +235,7 @@ TEST(DrawTextureRegion, BlendingFollowsTheFactorsAndIsSwitchedOffOnlyIfSwitchedO
     EXPECT_TRUE(near_rgb(p, c.shows_through ? 0x808080 : 0x000000, 2))
         << c.blend_before << " " << c.src << " " << c.dst << " got " << std::hex << rgb_of(p);
   }
+  give_back(t);
 }
 
 TEST(DrawTextureRegion, LeavesTexturingAndTheArraysOffAndTheTextureBound) {
@@ -247,6 +255,8 @@ TEST(DrawTextureRegion, LeavesTexturingAndTheArraysOffAndTheTextureBound) {
     EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)), t->gl_name);
     expect_2d_projection(640, 480);
   }
+  give_back(t);
+  give_back(other);
 }
 
 TEST(DrawGlyph, CodeSixtyFiveAtScaleOneAndAQuarterCoversExactlyTenByTwenty) {

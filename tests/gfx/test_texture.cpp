@@ -2,6 +2,7 @@
 // order, parameters, and the failures that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <GL/gl.h>
 #include "bmp_fixture.hpp"
@@ -27,6 +28,10 @@ GLint integer(GLenum name) {
   glGetIntegerv(name, &value);
   return value;
 }
+
+// Frees a record that a test made. The program keeps its records for the whole run; a test
+// that drops one would leave a leak for the leak checker of a sanitized build.
+void give_back(TextureInfo* texture) { std::free(texture); }
 
 // The bound texture's level 0, as tightly packed rows of the given format.
 std::vector<unsigned char> texels(GLenum format, int count) {
@@ -72,6 +77,7 @@ TEST(LoadTexture, RgbUploadsPackedRowsWithAlignmentOneBottomRowFirst) {
     EXPECT_EQ(got[i * 3 + 1], (want >> 8) & 255) << "texel " << i;
     EXPECT_EQ(got[i * 3 + 2], want & 255) << "texel " << i;
   }
+  give_back(t);
 }
 
 TEST(LoadTexture, Rgba1555WidensChannelsTurnsAlphaBitIntoOpacityAlignmentFour) {
@@ -96,6 +102,7 @@ TEST(LoadTexture, Rgba1555WidensChannelsTurnsAlphaBitIntoOpacityAlignmentFour) {
   const unsigned char want[16] = {0, 0, 255, 255,   255, 255, 255, 255,
                                   255, 0, 0, 255,   0, 255, 0, 0};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], want[i]) << "byte " << i;
+  give_back(t);
 }
 
 TEST(LoadTexture, PaletteImageAskedForFourComponentsIsOpaqueEverywhere) {
@@ -117,6 +124,7 @@ TEST(LoadTexture, PaletteImageAskedForFourComponentsIsOpaqueEverywhere) {
       EXPECT_EQ(p[0], level);
       EXPECT_EQ(p[3], 255) << "alpha at " << x << "," << y;
     }
+  give_back(t);
 }
 
 // Texture coordinate (0, 1) is the picture's top-left pixel and (0, 0) its bottom-left,
@@ -151,6 +159,7 @@ TEST(LoadTexture, CoordinateZeroOneIsTopLeftPixelZeroZeroBottomLeft) {
     EXPECT_TRUE(near_rgb(read_pixel(20, 20), c.rgb))
         << "s " << c.s << " t " << c.t << " got " << std::hex << rgb_of(read_pixel(20, 20));
   }
+  give_back(t);
 }
 
 TEST(LoadTexture, LeavesTheEnableStateOfTexturingAlone) {
@@ -158,10 +167,11 @@ TEST(LoadTexture, LeavesTheEnableStateOfTexturingAlone) {
   const Bytes bmp = make_bmp_rgb24(3, 2, RGB_3X2);
   for (bool enabled : {true, false}) {
     if (enabled) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
-    ASSERT_NE(load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), GL_RGBA, GL_NEAREST,
-                           GL_NEAREST, GL_CLAMP, GL_CLAMP),
-              nullptr);
+    TextureInfo* t = load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), GL_RGBA,
+                                  GL_NEAREST, GL_NEAREST, GL_CLAMP, GL_CLAMP);
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D) == GL_TRUE, enabled);
+    give_back(t);
   }
   glDisable(GL_TEXTURE_2D);
 }
@@ -198,6 +208,7 @@ TEST(LoadTexture, BadDataYieldsNullAndAllocatesNoTextureName) {
                                 GL_NEAREST, GL_NEAREST, GL_CLAMP, GL_CLAMP);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->gl_name, before + 1);
+  give_back(t);
 }
 
 }  // namespace

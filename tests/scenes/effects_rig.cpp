@@ -1,6 +1,7 @@
 #include "effects_rig.hpp"
 
 #include <GL/gl.h>
+#include <cstdlib>
 #include <vector>
 #include "bmp_fixture.hpp"
 #include "gfx/draw.hpp"
@@ -64,7 +65,8 @@ bool open_effects_rig(Missing missing) {
   draw_strip(10);
 
   const uint32_t decoy_pixels[4] = {0x123456, 0x123456, 0x123456, 0x123456};
-  load(make_bmp_rgb24(2, 2, decoy_pixels), GL_RGB, GL_NEAREST, GL_REPEAT);
+  // Only the texture name is wanted; the record goes back at once.
+  std::free(load(make_bmp_rgb24(2, 2, decoy_pixels), GL_RGB, GL_NEAREST, GL_REPEAT));
   return true;
 }
 
