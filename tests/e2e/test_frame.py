@@ -106,11 +106,11 @@ class Keys(unittest.TestCase):
             window.set_input_focus(X.RevertToParent, X.CurrentTime)
             xtest.fake_input(self.x.connection, X.KeyPress, keycode)
             self.x.connection.sync()
-            places = []
+            places = [centred[:2]]
             start = time.monotonic()
             while time.monotonic() - start < 2.0:
                 place = self.x.geometry(window)[:2]
-                if not places or places[-1] != place:
+                if places[-1] != place:
                     places.append(place)
                 time.sleep(0.01)
             xtest.fake_input(self.x.connection, X.KeyRelease, keycode)
