@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, starts a private
-# X server and sound server, runs the whole test suite, and stops the servers again.
+# The whole test run: installs what is missing, builds everything with warnings as errors,
+# starts a private X server and sound server, runs the test suite, and stops the servers
+# again (also when a test fails). Then the AArch64 build and its tests under qemu-user.
+# Arguments go to the main ctest run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" --test
@@ -13,3 +15,6 @@ trap stop_servers EXIT
 trap 'exit 130' INT TERM
 start_servers
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+stop_servers
+
+bash "$top/scripts/test-aarch64.sh"
