@@ -422,8 +422,14 @@ static void make_sound_of_next_frame(SoundAhead& sound) {
   sound.made += 1;
 }
 
-static void write_sound(int audio_fd, SoundAhead& sound) {
+// Writes what the audio pipe takes, and closes it once the last byte of the capture's
+// sound has gone: ffmpeg may wait for the end of one input before it reads the other.
+static void write_sound(int& audio_fd, SoundAhead& sound) {
   sound.start += write_some(audio_fd, sound.bytes.data() + sound.start, sound.end - sound.start);
+  if (sound.made == sound.frame_count && sound.start == sound.end) {
+    close(audio_fd);
+    audio_fd = -1;
+  }
 }
 
 // Starts ffmpeg on the two pipes, writing partial_path; returns the write ends.
@@ -604,8 +610,8 @@ int main(int argc, char** argv) {
              sound.bytes.size() - (sound.end - sound.start) >= 2 * sound.samples.size())
         make_sound_of_next_frame(sound);
       bool video_ready, audio_ready;
-      wait_for_pipes(video_fd, true, audio_fd, sound.end > sound.start, video_ready,
-                     audio_ready);
+      wait_for_pipes(video_fd, true, audio_fd, audio_fd >= 0 && sound.end > sound.start,
+                     video_ready, audio_ready);
       if (video_ready) {
         const size_t wrote = write_some(video_fd, video, video_left);
         video += wrote;
@@ -623,16 +629,15 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // The rest of the sound, then the end of both inputs.
-  while (sound.end > sound.start) {
+  // The end of the pictures, then the rest of the sound.
+  close(video_fd);
+  while (audio_fd >= 0) {
     if (stop_signal) interrupted();
     bool video_ready, audio_ready;
     wait_for_pipes(video_fd, false, audio_fd, true, video_ready, audio_ready);
     if (audio_ready) write_sound(audio_fd, sound);
   }
 
-  close(video_fd);
-  close(audio_fd);
   int status = 0;
   while (waitpid(ffmpeg_pid, &status, 0) < 0) {
     if (errno != EINTR) fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
