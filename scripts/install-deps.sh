@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-d
           libglvnd-dev libpulse-dev libstb-dev libgl1-mesa-dri x11-utils pulseaudio-utils)
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
-             xdotool sox pipewire pipewire-pulse wireplumber dbus)
+             xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg desktop-file-utils)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev)
