@@ -132,15 +132,18 @@ def throughput(build, runs, scratch):
         "libopenmpt": ([player, "openmpt", module, os.path.join(scratch, "openmpt.wav")], 0),
         "libxmp": ([player, "xmp", module, os.path.join(scratch, "xmp.wav")], 0),
     }
-    for name, (command, _) in commands.items():
-        times, frames = [], ours_frames
-        for _ in range(runs):
+    # The three take turns, so that a change in the machine's load falls on all of them.
+    times = {name: [] for name in commands}
+    frames = {name: ours_frames for name in commands}
+    for _ in range(runs):
+        for name, (command, _) in commands.items():
             seconds, out = cpu_of_run(command)
-            times.append(seconds)
+            times[name].append(seconds)
             if name != "intro":
-                frames = int(out.split()[0])
-        cpu = median(times)
-        result[name] = {"cpu": cpu, "frames": frames, "fps": frames / cpu}
+                frames[name] = int(out.split()[0])
+    for name in commands:
+        cpu = median(times[name])
+        result[name] = {"cpu": cpu, "frames": frames[name], "fps": frames[name] / cpu}
     return result
 
 
@@ -314,6 +317,28 @@ def size(build, scratch):
     return {"stripped": os.path.getsize(stripped), "assets": assets}
 
 
+EXPLANATION = """How each figure is measured:
+- Song pass: process CPU time (rusage) of tools/render and of bench/players/player_bench,
+  each writing the same 48 kHz 16-bit stereo WAV; libopenmpt with filter length 1 and no
+  repeat, libxmp with nearest-neighbour interpolation, one pass of the song each.
+- Micro-benchmarks: Google Benchmark (bench/mixer/mixer_micro), median of repetitions;
+  process_tick per frame is its time over the frames one tick covers.
+- Cost of playing: scheduler run time (/proc/PID/task/TID/schedstat) over 8 s, 3 s after
+  start, of the intro's audio thread, of the whole paplay process, and of the server's
+  processes (pulseaudio; pipewire, wireplumber and pipewire-pulse), on private servers
+  with a 48 kHz null sink; the intro draws on a private Xvfb meanwhile.
+- Frame rate: buffer swaps counted by bench/frames/libswap_counter.so preloaded into the
+  intro, against bench/frames/frame_bench's clear-and-swap loop in the intro's own window
+  and context (create_window, apply_window_mode), on Xvfb with Mesa's llvmpipe.
+- draw_frame: the calling thread's CPU time inside draw_frame, on a hidden window with the
+  song played on offline to each scene time; "with glFinish" adds the renderer finishing.
+- Start-up: from just before the process is started to the return of its first buffer
+  swap; peak resident memory is VmHWM read just before the process is ended.
+- Size: `strip --strip-all` of the program as built (RelWithDebInfo), and the sizes of the
+  embedded data symbols.
+"""
+
+
 # The table --------------------------------------------------------------------------------
 
 def machine():
@@ -356,7 +381,8 @@ def table(t, m, p, f, s, runs):
     for kind, figures in p.items():
         row(f"{kind}: client CPU per s of music, intro audio thread vs paplay",
             f"{figures['intro'] * 1000:.2f} ms", f"{figures['paplay'] * 1000:.2f} ms",
-            f"{figures['intro'] / figures['paplay']:.2f}" if figures["paplay"] else "-")
+            f"{figures['intro'] / figures['paplay']:.2f}" if figures["paplay"] else "-",
+            "intro: 40 ms target buffer, a write per request; paplay: the server's default")
         row(f"{kind}: server CPU per s of music, serving the intro vs paplay",
             f"{figures['intro_server'] * 1000:.2f} ms", f"{figures['paplay_server'] * 1000:.2f} ms",
             f"{figures['intro_server'] / figures['paplay_server']:.2f}"
@@ -365,23 +391,29 @@ def table(t, m, p, f, s, runs):
     for key, label in (("fps_early", "3-8 s"), ("fps_late", "25-30 s")):
         row(f"Frame rate, Xvfb + llvmpipe ({label}): intro vs bare clear-and-swap loop",
             f"{intro[key]:.0f} fps", f"{f['bare_fps']:.0f} fps",
-            f"{intro[key] / f['bare_fps']:.2f}")
+            f"{intro[key] / f['bare_fps']:.2f}",
+            "swaps counted in the running intro; both loops unthrottled, 640x480")
     frame = 1e6 / f["bare_fps"]
     for t_, d in sorted(f["draw"].items()):
         row(f"draw_frame at {t_:.0f} s (state {d['state']}) vs one bare frame",
             f"{d['cpu']:.0f} us CPU", f"{frame:.0f} us", f"{d['cpu'] / frame:.2f}",
-            f"{d['finish']:.0f} us with glFinish")
+            f"{d['finish']:.0f} us with glFinish"
+            + ("; a page: each glyph a quad with its own state set-up" if d["state"] == "3"
+               else ""))
     row("Start-up, exec to first buffer swap: intro vs glxgears",
         f"{intro['start'] * 1000:.0f} ms", f"{f['glxgears']['start'] * 1000:.0f} ms",
-        f"{intro['start'] / f['glxgears']['start']:.2f}")
+        f"{intro['start'] / f['glxgears']['start']:.2f}",
+        "clock read before fork and exec; the intro's includes joining PulseAudio")
     row("Peak resident memory (VmHWM): intro (30 s) vs glxgears (3 s)",
         f"{intro['hwm'] / 1024:.1f} MiB", f"{f['glxgears']['hwm'] / 1024:.1f} MiB",
         f"{intro['hwm'] / f['glxgears']['hwm']:.2f}")
     row("Stripped binary: embedded assets vs whole",
         f"{s['assets'] / 1024:.1f} KiB", f"{s['stripped'] / 1024:.1f} KiB",
-        f"{s['assets'] / s['stripped']:.2f}")
+        f"{s['assets'] / s['stripped']:.2f}",
+        "module, five BMPs and four pages, from the symbol sizes")
     head = ["| Figure | intro | alternative | ratio (intro / alternative) | notes |", "|---|---|---|---|---|"]
-    return "\n".join([f"Machine: {machine()}. Medians of {runs} runs.", "", *head, *rows])
+    return "\n".join([f"Machine: {machine()}. Medians of {runs} runs (song pass: of "
+                      f"{max(3 * runs, 9)}, taking turns).", "", *head, *rows])
 
 
 def main():
@@ -393,7 +425,7 @@ def main():
     build = os.path.abspath(args.build)
     with tempfile.TemporaryDirectory(prefix="intro-bench-") as scratch:
         print("throughput ...", file=sys.stderr, flush=True)
-        t = throughput(build, max(args.runs, 5), scratch)
+        t = throughput(build, max(3 * args.runs, 9), scratch)
         print("micro-benchmarks ...", file=sys.stderr, flush=True)
         m = micro(build, args.runs)
         print("cost of playing ...", file=sys.stderr, flush=True)
@@ -406,7 +438,7 @@ def main():
     if args.results:
         with open(args.results, "w") as out:
             out.write("# Benchmark results\n\nThe latest table from `bench/run.sh`.\n\n"
-                      + text + "\n")
+                      + text + "\n\n" + EXPLANATION)
 
 
 if __name__ == "__main__":

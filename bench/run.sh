@@ -9,7 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/bench}
 runs=${2:-3}
 bash "$top/scripts/install-deps.sh" --bench
-cmake -S "$top" -B "$build" -DINTRO_WERROR=ON >/dev/null
+# The test suite is not needed here (nor its packages).
+cmake -S "$top" -B "$build" -DINTRO_WERROR=ON -DINTRO_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target intro render mixer_micro player_bench \
   frame_bench swap_counter >/dev/null
 exec /usr/bin/python3 "$top/bench/bench.py" "$build" --runs "$runs" \
