@@ -199,7 +199,8 @@ class ScalesAndRates(unittest.TestCase):
                 self.assertEqual(probe(path), (80, WIDTH * scale, HEIGHT * scale))
                 pictures[scale] = frames_at(path, [79], WIDTH * scale, HEIGHT * scale)[79]
             small = pictures[1]
-            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 10)
+            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 2)
+            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000)
             for scale in (2, 3):
                 with self.subTest(scale=scale):
                     expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)

@@ -112,6 +112,7 @@ static pid_t xvfb_pid = -1;
 static pid_t ffmpeg_pid = -1;
 static std::string partial_path;  // ffmpeg's output until it is complete; empty: none
 static FILE* ffmpeg_log = nullptr;  // ffmpeg's standard error, for the failure message
+static bool progress_shown = false;  // the progress bar's line is open on standard error
 
 // Functions -------------------------------------------------------------------------------
 
@@ -145,13 +146,14 @@ static void clean_up() {
 }
 
 [[noreturn]] static void fail(const std::string& message) {
-  std::fprintf(stderr, "capture: %s\n", message.c_str());
+  std::fprintf(stderr, "%scapture: %s\n", progress_shown ? "\n" : "", message.c_str());
   clean_up();
   std::exit(1);
 }
 
 [[noreturn]] static void interrupted() {
-  std::fprintf(stderr, "\ncapture: interrupted; no output written\n");
+  std::fprintf(stderr, "%scapture: interrupted; no output written\n",
+               progress_shown ? "\n" : "");
   const int signal_number = stop_signal;
   clean_up();
   std::exit(128 + signal_number);
@@ -500,6 +502,7 @@ static void show_progress(uint64_t done, uint64_t total, double elapsed) {
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
                seconds_left / 60, seconds_left % 60);
   std::fflush(stderr);
+  progress_shown = true;
 }
 
 // Copies the frame read back (bottom row first, 640 x 480 RGB) to out top row first,
