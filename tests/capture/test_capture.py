@@ -257,13 +257,15 @@ class Scenes(unittest.TestCase):
 
 
 class PrivateDisplay(unittest.TestCase):
-    def test_without_display_it_starts_its_own_x_server(self):
-        with Folder() as folder:
-            path = os.path.join(folder, "out.mkv")
-            result = run_capture(["--seconds", "0.5", "--output", path, "--quiet"],
-                                 env={"DISPLAY": None})
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(probe(path), (30, WIDTH, HEIGHT))
+    def test_without_a_usable_display_it_starts_its_own_x_server(self):
+        for display in (None, ":4095"):
+            with self.subTest(DISPLAY=display), Folder() as folder:
+                path = os.path.join(folder, "out.mkv")
+                result = run_capture(["--seconds", "0.5", "--output", path, "--quiet"],
+                                     env={"DISPLAY": display})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(probe(path), (30, WIDTH, HEIGHT))
+                self.assertEqual(os.listdir(folder), ["out.mkv"])
 
 
 def tool_folder(folder, programs):
