@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds everything with warnings as errors,
 # starts a private X server and sound server, runs the test suite, and stops the servers
-# again (also when a test fails). Then the AArch64 build and its tests under qemu-user.
+# again (also when a test fails); the same under the sanitizers; then the AArch64 build and
+# its tests under qemu-user, and a minute of fuzzing the module loader and player.
 # Arguments go to the main ctest run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,10 @@ trap stop_servers EXIT
 trap 'exit 130' INT TERM
 start_servers
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# The whole suite again with address and undefined-behaviour sanitizers, and the
+# end-to-end tests with the thread sanitizer, on the same servers.
+bash "$top/scripts/test-sanitizers.sh"
 stop_servers
 
 bash "$top/scripts/test-aarch64.sh"
+bash "$top/scripts/fuzz.sh" 60
