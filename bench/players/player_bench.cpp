@@ -1,7 +1,8 @@
 // player_bench: renders one pass of a module's song with libopenmpt or libxmp, at their
 // simplest interpolation (nearest sample, no filter), to a 48000 Hz signed 16-bit stereo
-// WAV, and prints the number of frames made. The format and the file writing match
-// tools/render, so that the process CPU times of the three can be set side by side.
+// WAV, and prints the number of frames made. The format and the file writing are
+// tools/render's (tools/common), so that the process CPU times of the three can be set
+// side by side.
 // Usage: player_bench openmpt|xmp MODULE OUTPUT.wav
 #include <cstdint>
 #include <cstdio>
@@ -11,57 +12,17 @@
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
+#include "tool_files.hpp"
+
 static constexpr int32_t OUTPUT_RATE = 48000;
 static constexpr size_t CHUNK_FRAMES = 4800;
 
-static bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-static void put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-static void put_u32(uint8_t* at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
-
-// The 44-byte PCM WAV header for frame_count 16-bit stereo frames.
+// The WAV header for frame_count frames, written over the start of the file.
 static void write_header(FILE* out, uint32_t frame_count) {
-  uint8_t header[44];
-  uint32_t data_bytes = frame_count * 4;
-  std::memcpy(header, "RIFF", 4);
-  put_u32(header + 4, 36 + data_bytes);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);
-  put_u16(header + 22, 2);
-  put_u32(header + 24, OUTPUT_RATE);
-  put_u32(header + 28, OUTPUT_RATE * 4);
-  put_u16(header + 32, 4);
-  put_u16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
+  uint8_t header[WAV_HEADER_BYTES];
+  wav_header(header, frame_count, static_cast<uint32_t>(OUTPUT_RATE));
   std::fseek(out, 0, SEEK_SET);
   std::fwrite(header, 1, sizeof header, out);
-}
-
-// Little-endian samples, as tools/render writes them.
-static bool write_frames(FILE* out, const int16_t* frames, size_t frame_count) {
-  uint8_t bytes[CHUNK_FRAMES * 4];
-  for (size_t i = 0; i < frame_count * 2; ++i)
-    put_u16(bytes + 2 * i, static_cast<uint16_t>(frames[i]));
-  return std::fwrite(bytes, 4, frame_count, out) == frame_count;
 }
 
 // One pass of the song through libopenmpt: no repeat, filter length 1 (nearest sample).
@@ -76,7 +37,7 @@ static long render_openmpt(const std::vector<uint8_t>& image, FILE* out) {
   for (;;) {
     size_t made = openmpt_module_read_interleaved_stereo(module, OUTPUT_RATE, CHUNK_FRAMES, frames);
     if (made == 0) break;
-    if (!write_frames(out, frames, made)) return -1;
+    if (!write_wav_frames(out, frames, made)) return -1;
     total += static_cast<long>(made);
   }
   openmpt_module_destroy(module);
@@ -94,7 +55,7 @@ static long render_xmp(std::vector<uint8_t>& image, FILE* out) {
   int16_t frames[CHUNK_FRAMES * 2];
   long total = 0;
   while (xmp_play_buffer(context, frames, static_cast<int>(sizeof frames), 1) == 0) {
-    if (!write_frames(out, frames, CHUNK_FRAMES)) return -1;
+    if (!write_wav_frames(out, frames, CHUNK_FRAMES)) return -1;
     total += static_cast<long>(CHUNK_FRAMES);
   }
   xmp_end_player(context);

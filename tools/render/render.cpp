@@ -14,6 +14,7 @@
 
 #include "music/mixer.hpp"
 #include "music/module.hpp"
+#include "tool_files.hpp"
 
 static constexpr uint32_t OUTPUT_RATE = 48000;
 static constexpr uint32_t CHUNK_FRAMES = 4800;
@@ -24,53 +25,6 @@ static void usage() {
                "  renders SECONDS of the embedded module (or of FILE) to a 48000 Hz 16-bit\n"
                "  stereo WAV; --rows prints each song position change as\n"
                "  'frame order pattern row'; OUTPUT '-' writes no WAV.\n");
-}
-
-static bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-static void put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-static void put_u32(uint8_t* at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
-
-// The canonical 44-byte header of a PCM WAV of frame_count 16-bit stereo frames.
-static void wav_header(uint8_t* header, uint32_t frame_count) {
-  uint32_t data_bytes = frame_count * 4;
-  std::memcpy(header, "RIFF", 4);
-  put_u32(header + 4, 36 + data_bytes);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_u32(header + 16, 16);               // format chunk length
-  put_u16(header + 20, 1);                // PCM
-  put_u16(header + 22, 2);                // channels
-  put_u32(header + 24, OUTPUT_RATE);      // frames per second
-  put_u32(header + 28, OUTPUT_RATE * 4);  // bytes per second
-  put_u16(header + 32, 4);                // bytes per frame
-  put_u16(header + 34, 16);               // bits per sample
-  std::memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
-}
-
-// Samples are written little-endian whatever the host's byte order.
-static bool write_frames(FILE* out, const int16_t* frames, uint32_t frame_count) {
-  uint8_t bytes[CHUNK_FRAMES * 4];
-  for (uint32_t i = 0; i < frame_count * 2; ++i)
-    put_u16(bytes + 2 * i, static_cast<uint16_t>(frames[i]));
-  return std::fwrite(bytes, 4, frame_count, out) == frame_count;
 }
 
 int main(int argc, char** argv) {
@@ -134,8 +88,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "render: cannot write %s: %s\n", wav_path, std::strerror(errno));
       return 1;
     }
-    uint8_t header[44];
-    wav_header(header, frame_count);
+    uint8_t header[WAV_HEADER_BYTES];
+    wav_header(header, frame_count, OUTPUT_RATE);
     if (std::fwrite(header, 1, sizeof header, out) != sizeof header) {
       std::fprintf(stderr, "render: cannot write %s\n", wav_path);
       return 1;
@@ -162,7 +116,7 @@ int main(int argc, char** argv) {
     } else {
       make_frames(frames, chunk);
     }
-    if (out && !write_frames(out, frames, chunk)) {
+    if (out && !write_wav_frames(out, frames, chunk)) {
       std::fprintf(stderr, "render: cannot write %s\n", wav_path);
       return 1;
     }
