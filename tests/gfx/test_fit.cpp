@@ -35,38 +35,6 @@ GLint viewport[4];
 
 void read_viewport() { glGetIntegerv(GL_VIEWPORT, viewport); }
 
-// Resizes the hidden test window, waits until its framebuffer has the new size and swaps
-// once so that the renderer's buffers follow.
-bool resize_test_window(int width, int height) {
-  glfwSetWindowSize(test_window(), width, height);
-  for (int tries = 0; tries < 200; ++tries) {
-    glfwPollEvents();
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(test_window(), &w, &h);
-    if (w == width && h == height) {
-      // The renderer takes a drawable's new size on its next swap, as the program's loop
-      // does after every frame.
-      glfwSwapBuffers(test_window());
-      return true;
-    }
-    glfwWaitEventsTimeout(0.01);
-  }
-  return false;
-}
-
-// The whole framebuffer, rows top first.
-std::vector<Rgba> read_framebuffer(int width, int height) {
-  std::vector<Rgba> rows(static_cast<size_t>(width * height));
-  std::vector<Rgba> out(rows.size());
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out[static_cast<size_t>(y * width + x)] =
-          rows[static_cast<size_t>((height - 1 - y) * width + x)];
-  return out;
-}
-
 // Pixels of [x0, x1) x [y0, y1) (rows top first) not within tolerance of rgb.
 int count_unlike_in(const std::vector<Rgba>& frame, int width, int x0, int y0, int x1, int y1,
                     uint32_t rgb) {

@@ -35,34 +35,6 @@ const FitCase CASES[] = {
     {1366, 768, 171, 0, 1024, 768},   // 1.6 times
 };
 
-// Resizes the hidden test window and swaps once so that the renderer follows the new size.
-bool resize_test_window(int width, int height) {
-  glfwSetWindowSize(test_window(), width, height);
-  for (int tries = 0; tries < 200; ++tries) {
-    glfwPollEvents();
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(test_window(), &w, &h);
-    if (w == width && h == height) {
-      glfwSwapBuffers(test_window());
-      return true;
-    }
-    glfwWaitEventsTimeout(0.01);
-  }
-  return false;
-}
-
-std::vector<Rgba> read_framebuffer(int width, int height) {
-  std::vector<Rgba> rows(static_cast<size_t>(width * height));
-  std::vector<Rgba> out(rows.size());
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out[static_cast<size_t>(y * width + x)] =
-          rows[static_cast<size_t>((height - 1 - y) * width + x)];
-  return out;
-}
-
 // The show from its first frame at a fixed clock: faded in, strips, box, then banner and
 // page 1 settled; returns the time of the last frame.
 double play_show() {

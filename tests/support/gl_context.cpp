@@ -37,3 +37,32 @@ void read_frame(Rgba* out) {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) out[y * 640 + x] = rows[(479 - y) * 640 + x];
 }
+
+bool resize_test_window(int width, int height) {
+  glfwSetWindowSize(window, width, height);
+  for (int tries = 0; tries < 200; ++tries) {
+    glfwPollEvents();
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    if (w == width && h == height) {
+      // The renderer takes a drawable's new size on its next swap, as the program's loop
+      // does after every frame.
+      glfwSwapBuffers(window);
+      return true;
+    }
+    glfwWaitEventsTimeout(0.01);
+  }
+  return false;
+}
+
+std::vector<Rgba> read_framebuffer(int width, int height) {
+  std::vector<Rgba> rows(static_cast<size_t>(width * height));
+  std::vector<Rgba> out(rows.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[static_cast<size_t>(y * width + x)] =
+          rows[static_cast<size_t>((height - 1 - y) * width + x)];
+  return out;
+}

@@ -2,6 +2,7 @@
 // A real OpenGL context for tests: a hidden 640 x 480 GLFW window on the X server that
 // DISPLAY names (the test command starts one), with the same hints as the program's window.
 #include <cstdint>
+#include <vector>
 #include <GLFW/glfw3.h>
 
 struct Rgba {
@@ -16,3 +17,8 @@ GLFWwindow* test_window();
 Rgba read_pixel(int x, int y);
 // Reads the whole 640 x 480 back buffer, rows top first, into out (640 * 480 entries).
 void read_frame(Rgba* out);
+// Resizes the hidden test window, waits until its framebuffer has the new size and swaps
+// once so that the renderer's buffers follow; false when the size never arrives.
+bool resize_test_window(int width, int height);
+// Reads the whole width x height back buffer, rows top first.
+std::vector<Rgba> read_framebuffer(int width, int height);
