@@ -24,7 +24,17 @@ def require(condition, message):
         raise AssertionError(message)
 
 
-class XServer:
+class Closing:
+    """A `with` block that calls close() at its end."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class XServer(Closing):
     """A private Xvfb with one screen of the given size."""
 
     def __init__(self, width=1920, height=1080):
@@ -56,12 +66,6 @@ class XServer:
         self.process.terminate()
         self.process.wait(timeout=10)
         self.log.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     # Windows -------------------------------------------------------------
 
@@ -255,7 +259,7 @@ class Intro:
         self.err.close()
 
 
-class NullSink:
+class NullSink(Closing):
     """A null sink of the test's own on the test command's PulseAudio server, so that its
     monitor carries this test's intro alone."""
 
@@ -271,14 +275,8 @@ class NullSink:
     def close(self):
         subprocess.run(["pactl", "unload-module", self.module], capture_output=True, timeout=20)
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-
-
-class PulseServer:
+class PulseServer(Closing):
     """A PulseAudio server of the test's own, on a private socket and runtime folder,
     with a 48 kHz null sink (or none, with_sink=False: a server that refuses every
     playback stream, for it has nowhere to play it)."""
@@ -328,14 +326,8 @@ class PulseServer:
         self.log.close()
         subprocess.run(["rm", "-rf", self.folder])
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-
-
-class SilentServer:
+class SilentServer(Closing):
     """A socket where a sound server should be that takes connections and never says a
     word: a hung server."""
 
@@ -355,14 +347,8 @@ class SilentServer:
         self.listener.close()
         subprocess.run(["rm", "-rf", self.folder])
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-
-
-class PipeWireServer:
+class PipeWireServer(Closing):
     """PipeWire with its session manager and its PulseAudio-compatible server, on private
     runtime folders and a private session bus, with a 48 kHz null sink of its own."""
 
@@ -430,8 +416,117 @@ class PipeWireServer:
         self.log.close()
         subprocess.run(["rm", "-rf", self.folder])
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
+# Recording a sink and comparing it with the offline render ---------------------------
+
+RENDER = os.environ.get("RENDER_BINARY", "")
+RATE = 48000  # frames per second of the sinks and the render
+
+def frames_of(data):
+    """(n, 2) int16 frames of raw s16le stereo bytes (a trailing partial frame dropped)."""
+    usable = len(data) - len(data) % 4
+    return numpy.frombuffer(data[:usable], dtype="<i2").reshape(-1, 2)
+
+
+def first_sound(frames):
+    """Index of the first frame that is not silence, or None."""
+    loud = numpy.flatnonzero((frames != 0).any(axis=1))
+    return int(loud[0]) if len(loud) else None
+
+
+def render(seconds, folder):
+    """The offline render of the embedded module, as frames."""
+    require(RENDER and os.access(RENDER, os.X_OK), f"render tool not found: {RENDER!r}")
+    path = os.path.join(folder, "render.wav")
+    result = subprocess.run([RENDER, f"{seconds:.3f}", path], capture_output=True, timeout=120)
+    require(result.returncode == 0, f"render failed: {result.stderr.decode()}")
+    with open(path, "rb") as wav:
+        data = wav.read()
+    require(data[:4] == b"RIFF" and data[36:40] == b"data", "render did not write a WAV")
+    return frames_of(data[44:])
+
+
+class Recording:
+    """parec on a sink's monitor, raw 48 kHz s16le stereo, into a file."""
+
+    def __init__(self, server, sink, folder):
+        self.path = os.path.join(folder, "monitor.raw")
+        self.file = open(self.path, "wb")
+        self.process = subprocess.Popen(
+            ["parec", "--server", server, "--device", sink + ".monitor", "--rate", str(RATE),
+             "--format", "s16le", "--channels", "2", "--raw"],
+            stdout=self.file, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def frames(self):
+        with open(self.path, "rb") as raw:
+            return frames_of(raw.read())
+
+    def wait_music(self, seconds, timeout):
+        """Waits until the recording holds `seconds` of frames after its first sound."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            require(self.process.poll() is None, "parec ended")
+            frames = self.frames()
+            start = first_sound(frames)
+            if start is not None and len(frames) - start >= seconds * RATE:
+                return
+            time.sleep(0.25)
+        frames = self.frames()
+        start = first_sound(frames)
+        heard = 0 if start is None else (len(frames) - start) / RATE
+        raise AssertionError(f"only {heard:.2f} s of music recorded within {timeout} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        self.file.close()
+        return self.frames()
+
+
+def align(music, expected, window=RATE):
+    """The first frame of `expected` at which the first `window` frames of `music` appear
+    unchanged, or None."""
+    packed_music = music.view("<u4").ravel()
+    packed_expected = numpy.ascontiguousarray(expected).view("<u4").ravel()
+    head = packed_music[:window]
+    for candidate in numpy.flatnonzero(packed_expected == head[0]):
+        part = packed_expected[candidate:candidate + len(head)]
+        if len(part) == len(head) and numpy.array_equal(part, head):
+            return int(candidate)
+    return None
+
+
+def assert_music_is_the_render(test, recorded, folder, seconds):
+    """Asserts that the recorded frames from their first sound on are the offline render
+    from some frame on, frame for frame, and hold at least `seconds` of music; returns the
+    render frame at which they align and the number of frames compared."""
+    start = first_sound(recorded)
+    test.assertIsNotNone(start, "the recording is silent")
+    music = recorded[start:]
+    expected = render(len(music) / RATE + 2.0, folder)
+    offset = align(music, expected)
+    test.assertIsNotNone(offset, "the recording's first second of music is nowhere "
+                                 "in the render")
+    # The start may be cut: with no pre-buffering the server may read past the stream's
+    # first frames while they are on their way. From the first aligned frame on,
+    # nothing may be missing, repeated or changed.
+    expected = expected[offset:offset + len(music)]
+    test.assertEqual(len(expected), len(music))
+    mismatch = numpy.flatnonzero((music != expected).any(axis=1))
+    if len(mismatch):
+        at = int(mismatch[0])
+        test.fail(f"{len(mismatch)} of {len(music)} frames differ from the render; the "
+                  f"first at music frame {at} ({at / RATE:.4f} s): recorded "
+                  f"{music[at:at + 4].tolist()}, rendered {expected[at:at + 4].tolist()}")
+    test.assertGreaterEqual(len(music), seconds * RATE)
+    return offset, len(music)
+
+
+def assert_ends_on_escape(test, x, window, intro):
+    """Asserts that the intro still runs, then that Escape ends it with status 0 and
+    nothing printed."""
+    test.assertTrue(intro.running())
+    x.press(window, "Escape")
+    test.assertEqual(intro.wait(), 0)
+    test.assertEqual(intro.output(), b"")

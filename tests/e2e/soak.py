@@ -13,8 +13,8 @@ import time
 
 import numpy
 
-from introtest import Intro, PulseServer, XServer, require
-from test_audio import RATE, Recording, align, first_sound, render
+from introtest import (RATE, Intro, PulseServer, Recording, XServer, align, first_sound,
+                       render, require)
 
 SONG_PASS = 122.88         # seconds of one pass of the song
 MUSIC_SECONDS = 300.0      # of recorded music by default: about 2.4 passes

@@ -9,8 +9,8 @@ import unittest
 
 import numpy
 
-from introtest import Intro, PulseServer, SilentServer, XServer, save_png
-from test_audio import RATE, Recording, align, first_sound, render
+from introtest import (Intro, PulseServer, Recording, SilentServer, XServer,
+                       assert_ends_on_escape, assert_music_is_the_render, save_png)
 
 WHITE = 255
 NOT_WHITE = 250
@@ -115,10 +115,7 @@ class KilledServer(unittest.TestCase):
                 self.assertLessEqual(used, used_alone * CPU_FACTOR + CPU_EXTRA)
                 self.assertLessEqual(others, OTHER_THREADS)
 
-                self.assertTrue(intro.running())
-                x.press(window, "Escape")
-                self.assertEqual(intro.wait(), 0)
-                self.assertEqual(intro.output(), b"")
+                assert_ends_on_escape(self, x, window, intro)
                 x_alone.press(window_alone, "Escape")
                 self.assertEqual(alone.wait(), 0)
                 self.assertEqual(alone.output(), b"")
@@ -176,21 +173,8 @@ class FullScreenWhilePlaying(unittest.TestCase):
             finally:
                 recording.stop()
 
-            start = first_sound(recorded)
-            self.assertIsNotNone(start, "the recording is silent")
-            music = recorded[start:]
-            expected = render(len(music) / RATE + 2.0, folder)
-            offset = align(music, expected)
-            self.assertIsNotNone(offset, "the first second of music is nowhere in the render")
-            expected = expected[offset:offset + len(music)]
-            self.assertEqual(len(expected), len(music))
-            mismatch = numpy.flatnonzero((music != expected).any(axis=1))
-            self.assertEqual(len(mismatch), 0,
-                             f"{len(mismatch)} of {len(music)} frames differ from the render"
-                             + (f", the first at {int(mismatch[0]) / RATE:.4f} s"
-                                if len(mismatch) else ""))
-            self.assertGreaterEqual(len(music), music_seconds * RATE)
-            print(f"{len(music)} frames through three toggles match the render", flush=True)
+            _, matched = assert_music_is_the_render(self, recorded, folder, music_seconds)
+            print(f"{matched} frames through three toggles match the render", flush=True)
 
 
 if __name__ == "__main__":

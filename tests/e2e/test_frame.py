@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from introtest import Intro, XServer, TITLE
+from introtest import Intro, XServer, TITLE, assert_ends_on_escape
 
 from Xlib import X, XK, Xutil
 from Xlib.ext import xtest
@@ -29,10 +29,7 @@ class Window(unittest.TestCase):
                 self.assertTrue(hints.flags & Xutil.PMinSize and hints.flags & Xutil.PMaxSize)
                 self.assertEqual((hints.min_width, hints.min_height), (640, 480))
                 self.assertEqual((hints.max_width, hints.max_height), (640, 480))
-                self.assertTrue(intro.running())
-                x.press(window, "Escape")
-                self.assertEqual(intro.wait(), 0)
-                self.assertEqual(intro.output(), b"")
+                assert_ends_on_escape(self, x, window, intro)
 
     def test_exactly_one_window_with_the_title(self):
         with XServer() as x, Intro(x.name) as intro:

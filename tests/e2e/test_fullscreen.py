@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from introtest import Intro, NullSink, XServer, save_png
+from introtest import Intro, NullSink, XServer, assert_ends_on_escape, save_png
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 WHITE = 255
@@ -107,10 +107,7 @@ class SingleModeScreen(unittest.TestCase):
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 time.sleep(0.2)
                 self.assertTrue((x.grab_window(window) == WHITE).all())
-                self.assertTrue(intro.running())
-                x.press(window, "Escape")
-                self.assertEqual(intro.wait(), 0)
-                self.assertEqual(intro.output(), b"")
+                assert_ends_on_escape(self, x, window, intro)
 
 
 class ScreenWithA640x480Mode(unittest.TestCase):
@@ -184,10 +181,7 @@ class ScenesInFullScreen(unittest.TestCase):
             time.sleep(0.2)
             pixels = x.grab_window(window)
             self.assertTrue(strips_shown(pixels, (0, 0, 640, 480)))
-            self.assertTrue(intro.running())
-            x.press(window, "Escape")
-            self.assertEqual(intro.wait(), 0)
-            self.assertEqual(intro.output(), b"")
+            assert_ends_on_escape(self, x, window, intro)
 
 
 if __name__ == "__main__":
