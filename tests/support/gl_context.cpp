@@ -1,20 +1,42 @@
 #include "gl_context.hpp"
 #include <GL/gl.h>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 static GLFWwindow* window = nullptr;
+
+// A test that cannot get its context says why (the program itself shows no GLFW error).
+static void report_glfw_error(int code, const char* description) {
+  std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
+}
+
+static GLFWwindow* try_open_window() {
+  if (!glfwInit()) return nullptr;
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  return glfwCreateWindow(640, 480, "test", nullptr, nullptr);
+}
 
 bool open_test_context() {
   if (window) {
     glfwMakeContextCurrent(window);
     return true;
   }
-  if (!glfwInit()) return false;
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  window = glfwCreateWindow(640, 480, "test", nullptr, nullptr);
+  glfwSetErrorCallback(report_glfw_error);
+  // The test command's X server is shared by every test of a parallel run; on a small,
+  // busy machine it may refuse a connection for a moment, so a few tries are allowed
+  // (about one second in all). Without a display every try fails and so does the test.
+  for (int attempt = 0; attempt < 5 && !window; ++attempt) {
+    if (attempt > 0) {
+      glfwTerminate();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    window = try_open_window();
+  }
   if (!window) return false;
   glfwMakeContextCurrent(window);
   glReadBuffer(GL_BACK);
