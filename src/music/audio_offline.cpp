@@ -6,12 +6,8 @@ bool offline_stream_uncorked = false;
 
 void open_audio() { offline_stream_open = true; }
 
-void* audio_thread_main(void*) { return nullptr; }
-
 bool stream_is_playing() { return offline_stream_open && offline_stream_uncorked; }
 
 void resume_stream() {
   if (offline_stream_open) offline_stream_uncorked = true;
 }
-
-void on_stream_write(pa_stream*, size_t, void*) {}

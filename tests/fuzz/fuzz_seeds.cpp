@@ -14,9 +14,7 @@
 #include "module_builder.hpp"
 #include "music/module.hpp"
 
-#ifdef HAVE_EMBEDDED_MODULE
 #include "embedded.hpp"
-#endif
 
 // --- Types ------------------------------------------------------------------------------
 
@@ -125,10 +123,8 @@ static std::vector<Seed> seeds() {
   cut.assign(whole.begin(), whole.begin() + 1083);
   list.push_back({"cut_in_signature", cut, false});
 
-#ifdef HAVE_EMBEDDED_MODULE
   list.push_back({"embedded",
                   std::vector<uint8_t>(module_image, module_image + module_image_size), true});
-#endif
   return list;
 }
 

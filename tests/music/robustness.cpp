@@ -15,9 +15,7 @@
 #include "music/module.hpp"
 #include "music/replayer.hpp"
 
-#ifdef HAVE_EMBEDDED_MODULE
 #include "embedded.hpp"
-#endif
 
 namespace {
 
@@ -201,9 +199,7 @@ int main() {
 
   std::vector<std::vector<uint8_t>> seeds = {build_module(effect_seed())};
   for (int i = 0; i < 4; ++i) seeds.push_back(build_module(random_description()));
-#ifdef HAVE_EMBEDDED_MODULE
   seeds.emplace_back(module_image, module_image + module_image_size);
-#endif
   for (const std::vector<uint8_t>& seed : seeds) {
     play(seed, image_number++);
     for (int m = 0; m < MUTATIONS_PER_SEED; ++m) play(mutate(seed), image_number++);
