@@ -1,5 +1,6 @@
 # intro_music: the module loader, the replayer and the mixer; no platform library.
-add_library(intro_music STATIC loader.cpp replayer.cpp mixer.cpp)
+add_library(intro_music STATIC loader.cpp replayer.cpp mixer.cpp mix_kernels.cpp
+  mix_kernels_x86.cpp mix_kernels_neon.cpp)
 target_include_directories(intro_music PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
 # intro_embedded_module: load_module() over the module compiled into the program. Kept

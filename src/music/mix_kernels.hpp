@@ -1,0 +1,44 @@
+#pragma once
+// The mixer's inner loops, one set per path (see mixer.hpp), for mixer.cpp alone.
+//   channel run: frames over which one channel reads bytes[(fraction + k x step) >> 16] for
+//                frame k, every read inside its sample
+//   side sums:   per frame, byte x mix volume summed over the channels of one side
+//
+// add_run_*: adds bytes[(fraction + k x step) >> 16] x volume to sums[k] for k below
+//   frame_count. Needs fraction <= 65535, step <= MAX_RUN_STEP, 0 <= volume <= 64 and
+//   frame_count <= MAX_RUN_FRAMES; every read lies below bytes + available, and the wide
+//   paths read nothing at or past it.
+// apply_gains32_*: out[2k] and out[2k + 1], the frame values of left = L x own + R x other
+//   and right = L x other + R x own (L = left_sums[k], R = right_sums[k]), each divided
+//   by 65536 toward zero and kept to its low 16 bits. Needs both to stay in the 32-bit
+//   range, which mixer.cpp checks from the channel count before it calls them.
+#include <cstdint>
+
+// Largest step a run takes: 128 bytes a frame (the replayer's largest is 73). It keeps
+// fraction + 256 x step within 32 bits, so the kernels may count in 32-bit lanes over
+// blocks of up to 256 frames.
+constexpr uint32_t MAX_RUN_STEP = 1u << 23;
+// Longest run, in frames: above the longest tick (3750 frames at tempo 32, 48000 Hz).
+constexpr uint32_t MAX_RUN_FRAMES = 4096;
+
+void add_run_portable(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
+                      uint32_t available, uint32_t fraction, uint32_t step, int32_t volume);
+void apply_gains32_portable(int16_t* out, const int32_t* left_sums, const int32_t* right_sums,
+                            uint32_t frame_count, int32_t own, int32_t other);
+
+#if defined(__x86_64__)
+void apply_gains32_sse2(int16_t* out, const int32_t* left_sums, const int32_t* right_sums,
+                        uint32_t frame_count, int32_t own, int32_t other);
+void add_run_avx2(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
+                  uint32_t available, uint32_t fraction, uint32_t step, int32_t volume);
+void apply_gains32_avx2(int16_t* out, const int32_t* left_sums, const int32_t* right_sums,
+                        uint32_t frame_count, int32_t own, int32_t other);
+bool cpu_has_avx2();
+#endif
+
+#if defined(__aarch64__)
+void add_run_neon(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
+                  uint32_t available, uint32_t fraction, uint32_t step, int32_t volume);
+void apply_gains32_neon(int16_t* out, const int32_t* left_sums, const int32_t* right_sums,
+                        uint32_t frame_count, int32_t own, int32_t other);
+#endif
