@@ -7,7 +7,8 @@
 // add_run_*: adds bytes[(fraction + k x step) >> 16] x volume to sums[k] for k below
 //   frame_count. Needs fraction <= 65535, step <= MAX_RUN_STEP, 0 <= volume <= 64 and
 //   frame_count <= MAX_RUN_FRAMES; every read lies below bytes + available, and the wide
-//   paths read nothing at or past it.
+//   paths read nothing at or past it. The wide paths add 0 to up to SUMS_SLACK - 1 entries
+//   past sums + frame_count (the last block of 16 frames of a run, whole).
 // apply_gains32_*: out[2k] and out[2k + 1], the frame values of left = L x own + R x other
 //   and right = L x other + R x own (L = left_sums[k], R = right_sums[k]), each divided
 //   by 65536 toward zero and kept to its low 16 bits. Needs both to stay in the 32-bit
@@ -20,6 +21,8 @@
 constexpr uint32_t MAX_RUN_STEP = 1u << 23;
 // Longest run, in frames: above the longest tick (3750 frames at tempo 32, 48000 Hz).
 constexpr uint32_t MAX_RUN_FRAMES = 4096;
+// Entries of room past a run's side sums for the wide paths' last block.
+constexpr uint32_t SUMS_SLACK = 16;
 
 void add_run_portable(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
                       uint32_t available, uint32_t fraction, uint32_t step, int32_t volume);

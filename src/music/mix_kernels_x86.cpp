@@ -1,7 +1,8 @@
 // The x86-64 paths' inner loops (mix_kernels.hpp). SSE2, which every x86-64 processor has,
 // applies the gains four frames at a time; AVX2, compiled here for its own functions and
 // used only when the processor reports it, also picks a channel run's bytes sixteen frames
-// at a time with one byte shuffle.
+// at a time with one byte shuffle (runs of samples shorter than 16 bytes and steps above
+// a byte a frame read a byte at a time, as the portable path).
 #include "music/mix_kernels.hpp"
 
 #if defined(__x86_64__)
@@ -56,43 +57,49 @@ __attribute__((target("avx2"))) void add_run_avx2(int32_t* sums, uint32_t frame_
                                                   const int8_t* bytes, uint32_t available,
                                                   uint32_t fraction, uint32_t step,
                                                   int32_t volume) {
-  uint32_t k = 0;
-  uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
-  if (step != 0 && step <= 65536) {
-    // With at most one byte a frame, sixteen frames read within the 16 bytes from the
-    // first one's: (fraction + 15 x step) >> 16 <= 15. Lanes hold frames 0-3 and 8-11,
-    // 4-7 and 12-15, the order in which the 32-to-16-bit pack puts them back in line.
-    const __m256i step_lanes = _mm256_set1_epi32(static_cast<int32_t>(step));
-    const __m256i offsets_a =
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), step_lanes);
-    const __m256i offsets_b =
-        _mm256_mullo_epi32(_mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15), step_lanes);
-    const __m256i volumes = _mm256_set1_epi16(static_cast<int16_t>(volume));
-    const uint32_t block_step = 16 * step;
-    while (frame_count - k >= 16 && available - offset >= 16) {
-      __m256i at = _mm256_set1_epi32(static_cast<int32_t>(fraction));
-      __m256i index_a = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_a), 16);
-      __m256i index_b = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_b), 16);
-      __m256i index16 = _mm256_packus_epi32(index_a, index_b);
-      __m128i index = _mm_packus_epi16(_mm256_castsi256_si128(index16),
-                                       _mm256_extracti128_si256(index16, 1));
-      __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
-      __m128i picked = _mm_shuffle_epi8(window, index);
-      // byte x volume fits 16 bits: at most 128 x 64.
-      __m256i values = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(picked), volumes);
-      __m256i* at_sums = reinterpret_cast<__m256i*>(sums + k);
-      __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(values));
-      __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(values, 1));
-      _mm256_storeu_si256(at_sums, _mm256_add_epi32(_mm256_loadu_si256(at_sums), low));
-      _mm256_storeu_si256(at_sums + 1, _mm256_add_epi32(_mm256_loadu_si256(at_sums + 1), high));
-      uint32_t next = fraction + block_step;
-      offset += next >> 16;
-      fraction = next & 65535;
-      k += 16;
-    }
+  if (step == 0 || step > 65536 || available < 16) {
+    add_run_portable(sums, frame_count, bytes, available, fraction, step, volume);
+    return;
   }
-  add_run_portable(sums + k, frame_count - k, bytes + offset, available - offset, fraction, step,
-                   volume);
+  // With at most one byte a frame, sixteen frames read within 16 bytes from the first
+  // one's: (fraction + 15 x step) >> 16 <= 15. The window of 16 bytes starts at that byte,
+  // or ends at the last available one when fewer are left (the distance then joins the
+  // fraction), so no read passes the end. Lanes hold frames 0-3 and 8-11, 4-7 and 12-15,
+  // the order in which the 32-to-16-bit pack puts them back in line.
+  const __m256i step_lanes = _mm256_set1_epi32(static_cast<int32_t>(step));
+  const __m256i offsets_a =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), step_lanes);
+  const __m256i offsets_b =
+      _mm256_mullo_epi32(_mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15), step_lanes);
+  const __m256i frame_numbers =
+      _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i volumes = _mm256_set1_epi16(static_cast<int16_t>(volume));
+  uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
+  for (uint32_t k = 0; k < frame_count;) {
+    uint32_t frames = frame_count - k < 16 ? frame_count - k : 16;
+    uint32_t window = offset <= available - 16 ? offset : available - 16;
+    __m256i at = _mm256_set1_epi32(static_cast<int32_t>(fraction + ((offset - window) << 16)));
+    __m256i index_a = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_a), 16);
+    __m256i index_b = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_b), 16);
+    __m256i index16 = _mm256_packus_epi32(index_a, index_b);
+    __m128i index = _mm_packus_epi16(_mm256_castsi256_si128(index16),
+                                     _mm256_extracti128_si256(index16, 1));
+    __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + window));
+    __m128i picked = _mm_shuffle_epi8(bytes16, index);
+    // byte x volume fits 16 bits (at most 128 x 64); frames past the run's end add 0.
+    __m256i values = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(picked), volumes);
+    values = _mm256_and_si256(
+        values, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(frames)), frame_numbers));
+    __m256i* at_sums = reinterpret_cast<__m256i*>(sums + k);
+    __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(values));
+    __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(values, 1));
+    _mm256_storeu_si256(at_sums, _mm256_add_epi32(_mm256_loadu_si256(at_sums), low));
+    _mm256_storeu_si256(at_sums + 1, _mm256_add_epi32(_mm256_loadu_si256(at_sums + 1), high));
+    uint32_t next = fraction + frames * step;
+    offset += next >> 16;
+    fraction = next & 65535;
+    k += frames;
+  }
 }
 
 __attribute__((target("avx2"))) static __m256i toward_zero_avx2(__m256i x) {

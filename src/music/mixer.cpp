@@ -46,9 +46,9 @@ struct Gains {
 
 // --- Program-wide state -----------------------------------------------------------------
 
-// The side sums of the run being made, per frame.
-static int32_t left_sums[MAX_RUN_FRAMES];
-static int32_t right_sums[MAX_RUN_FRAMES];
+// The side sums of the run being made, per frame, and room for the wide paths' last block.
+static int32_t left_sums[MAX_RUN_FRAMES + SUMS_SLACK];
+static int32_t right_sums[MAX_RUN_FRAMES + SUMS_SLACK];
 static MixPath mix_path = best_mix_path();
 
 // --- Functions --------------------------------------------------------------------------
