@@ -5,6 +5,7 @@
 //   mix_frame     one frame of every channel; the copy is put back every tick's worth of
 //                 frames so that the channels keep the notes they play at that second
 //   make_frames   frames as the write callback makes them, ticks included
+//   make_frames_on_path  the same on one mixer path (0 portable, 1 SSE2, 2 AVX2, 3 NEON)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -74,7 +75,18 @@ static void bm_make_frames(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * REQUEST);
 }
 
+static void bm_make_frames_on_path(benchmark::State& state) {
+  MixPath path = static_cast<MixPath>(state.range(1));
+  if (!use_mix_path(path)) {
+    state.SkipWithError("this build or processor has no such path");
+    return;
+  }
+  bm_make_frames(state);
+  use_mix_path(best_mix_path());
+}
+
 BENCHMARK(bm_process_tick)->Arg(0)->Arg(30)->Arg(60)->Arg(90);
 BENCHMARK(bm_mix_frame)->Arg(0)->Arg(30)->Arg(60)->Arg(90);
 BENCHMARK(bm_make_frames)->Arg(0)->Arg(60);
+BENCHMARK(bm_make_frames_on_path)->Args({60, 0})->Args({60, 1})->Args({60, 2})->Args({60, 3});
 BENCHMARK_MAIN();

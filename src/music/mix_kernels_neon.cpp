@@ -16,6 +16,30 @@ static const uint32_t FRAME_NUMBERS[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
 
 // --- Functions --------------------------------------------------------------------------
 
+// Adds the bytes of up to 16 frames, read from the 16 at window, to sums[0] to sums[15]:
+// frame j reads window[(at + offsets[j]) >> 16]. Frames whose lane in keep_low (frames 0-7)
+// or keep_high (8-15) is 0 add 0.
+__attribute__((always_inline)) static inline void add_block_neon(
+    int32_t* sums, const int8_t* window, uint32_t at, const uint32x4_t offsets[4],
+    int16x8_t volumes, uint16x8_t keep_low, uint16x8_t keep_high) {
+  uint32x4_t start = vdupq_n_u32(at);
+  uint16x8_t index01 = vcombine_u16(vqshrn_n_u32(vaddq_u32(start, offsets[0]), 16),
+                                    vqshrn_n_u32(vaddq_u32(start, offsets[1]), 16));
+  uint16x8_t index23 = vcombine_u16(vqshrn_n_u32(vaddq_u32(start, offsets[2]), 16),
+                                    vqshrn_n_u32(vaddq_u32(start, offsets[3]), 16));
+  uint8x16_t index = vcombine_u8(vqmovn_u16(index01), vqmovn_u16(index23));
+  int8x16_t picked = vqtbl1q_s8(vld1q_s8(window), index);
+  // byte x volume fits 16 bits: at most 128 x 64.
+  int16x8_t low = vandq_s16(vmulq_s16(vmovl_s8(vget_low_s8(picked)), volumes),
+                            vreinterpretq_s16_u16(keep_low));
+  int16x8_t high = vandq_s16(vmulq_s16(vmovl_high_s8(picked), volumes),
+                             vreinterpretq_s16_u16(keep_high));
+  vst1q_s32(sums, vaddw_s16(vld1q_s32(sums), vget_low_s16(low)));
+  vst1q_s32(sums + 4, vaddw_high_s16(vld1q_s32(sums + 4), low));
+  vst1q_s32(sums + 8, vaddw_s16(vld1q_s32(sums + 8), vget_low_s16(high)));
+  vst1q_s32(sums + 12, vaddw_high_s16(vld1q_s32(sums + 12), high));
+}
+
 void add_run_neon(int32_t* sums, uint32_t frame_count, const int8_t* bytes, uint32_t available,
                   uint32_t fraction, uint32_t step, int32_t volume) {
   if (step == 0 || step > 65536 || available < 16) {
@@ -26,41 +50,34 @@ void add_run_neon(int32_t* sums, uint32_t frame_count, const int8_t* bytes, uint
   // one's: (fraction + 15 x step) >> 16 <= 15. The window of 16 bytes starts at that byte,
   // or ends at the last available one when fewer are left (the distance then joins the
   // fraction), so no read passes the end.
-  const uint32x4_t offsets0 = vmulq_n_u32(vld1q_u32(FRAME_NUMBERS), step);
-  const uint32x4_t offsets1 = vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 4), step);
-  const uint32x4_t offsets2 = vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 8), step);
-  const uint32x4_t offsets3 = vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 12), step);
-  const uint16x8_t numbers_low = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS)),
-                                                vld1q_u32(FRAME_NUMBERS + 4));
-  const uint16x8_t numbers_high = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS + 8)),
-                                                 vld1q_u32(FRAME_NUMBERS + 12));
+  const uint32x4_t offsets[4] = {vmulq_n_u32(vld1q_u32(FRAME_NUMBERS), step),
+                                 vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 4), step),
+                                 vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 8), step),
+                                 vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 12), step)};
   const int16x8_t volumes = vdupq_n_s16(static_cast<int16_t>(volume));
+  const uint16x8_t all = vdupq_n_u16(0xFFFF);
+  const uint32_t last_window = available - 16;
+  const uint32_t block_step = 16 * step;
   uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
-  for (uint32_t k = 0; k < frame_count;) {
-    uint32_t frames = frame_count - k < 16 ? frame_count - k : 16;
-    uint32_t window = offset <= available - 16 ? offset : available - 16;
-    uint32x4_t at = vdupq_n_u32(fraction + ((offset - window) << 16));
-    uint16x8_t index01 = vcombine_u16(vqshrn_n_u32(vaddq_u32(at, offsets0), 16),
-                                      vqshrn_n_u32(vaddq_u32(at, offsets1), 16));
-    uint16x8_t index23 = vcombine_u16(vqshrn_n_u32(vaddq_u32(at, offsets2), 16),
-                                      vqshrn_n_u32(vaddq_u32(at, offsets3), 16));
-    uint8x16_t index = vcombine_u8(vqmovn_u16(index01), vqmovn_u16(index23));
-    int8x16_t picked = vqtbl1q_s8(vld1q_s8(bytes + window), index);
-    // byte x volume fits 16 bits (at most 128 x 64); frames past the run's end add 0.
-    uint16x8_t count = vdupq_n_u16(static_cast<uint16_t>(frames));
-    int16x8_t low = vandq_s16(vmulq_s16(vmovl_s8(vget_low_s8(picked)), volumes),
-                              vreinterpretq_s16_u16(vcltq_u16(numbers_low, count)));
-    int16x8_t high = vandq_s16(vmulq_s16(vmovl_high_s8(picked), volumes),
-                               vreinterpretq_s16_u16(vcltq_u16(numbers_high, count)));
-    int32_t* at_sums = sums + k;
-    vst1q_s32(at_sums, vaddw_s16(vld1q_s32(at_sums), vget_low_s16(low)));
-    vst1q_s32(at_sums + 4, vaddw_high_s16(vld1q_s32(at_sums + 4), low));
-    vst1q_s32(at_sums + 8, vaddw_s16(vld1q_s32(at_sums + 8), vget_low_s16(high)));
-    vst1q_s32(at_sums + 12, vaddw_high_s16(vld1q_s32(at_sums + 12), high));
-    uint32_t next = fraction + frames * step;
+  uint32_t k = 0;
+  for (; frame_count - k >= 16; k += 16) {
+    uint32_t window = offset <= last_window ? offset : last_window;
+    add_block_neon(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets,
+                   volumes, all, all);
+    uint32_t next = fraction + block_step;
     offset += next >> 16;
     fraction = next & 65535;
-    k += frames;
+  }
+  if (k < frame_count) {
+    // The last frames, fewer than 16: the block's other lanes add 0 past the run's end.
+    uint32_t window = offset <= last_window ? offset : last_window;
+    uint16x8_t count = vdupq_n_u16(static_cast<uint16_t>(frame_count - k));
+    uint16x8_t numbers_low = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS)),
+                                            vld1q_u32(FRAME_NUMBERS + 4));
+    uint16x8_t numbers_high = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS + 8)),
+                                             vld1q_u32(FRAME_NUMBERS + 12));
+    add_block_neon(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets,
+                   volumes, vcltq_u16(numbers_low, count), vcltq_u16(numbers_high, count));
   }
 }
 

@@ -53,6 +53,30 @@ void apply_gains32_sse2(int16_t* out, const int32_t* left_sums, const int32_t* r
   apply_gains32_portable(out + 2 * k, left_sums + k, right_sums + k, frame_count - k, own, other);
 }
 
+// Adds the bytes of up to 16 frames, read from the 16 at window, to sums[0] to sums[15]:
+// frame j reads window[(at + offsets[j]) >> 16] (lanes of offsets_a: frames 0-3 and 8-11,
+// of offsets_b: 4-7 and 12-15, the order in which the 32-to-16-bit pack puts them back in
+// line). Frames whose lane in keep is 0 add 0.
+__attribute__((target("avx2"), always_inline)) static inline void add_block_avx2(
+    int32_t* sums, const int8_t* window, uint32_t at, __m256i offsets_a, __m256i offsets_b,
+    __m256i volumes, __m256i keep) {
+  __m256i start = _mm256_set1_epi32(static_cast<int32_t>(at));
+  __m256i index_a = _mm256_srli_epi32(_mm256_add_epi32(start, offsets_a), 16);
+  __m256i index_b = _mm256_srli_epi32(_mm256_add_epi32(start, offsets_b), 16);
+  __m256i index16 = _mm256_packus_epi32(index_a, index_b);
+  __m128i index =
+      _mm_packus_epi16(_mm256_castsi256_si128(index16), _mm256_extracti128_si256(index16, 1));
+  __m128i picked =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)), index);
+  // byte x volume fits 16 bits: at most 128 x 64.
+  __m256i values = _mm256_and_si256(_mm256_mullo_epi16(_mm256_cvtepi8_epi16(picked), volumes), keep);
+  __m256i* at_sums = reinterpret_cast<__m256i*>(sums);
+  __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(values));
+  __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(values, 1));
+  _mm256_storeu_si256(at_sums, _mm256_add_epi32(_mm256_loadu_si256(at_sums), low));
+  _mm256_storeu_si256(at_sums + 1, _mm256_add_epi32(_mm256_loadu_si256(at_sums + 1), high));
+}
+
 __attribute__((target("avx2"))) void add_run_avx2(int32_t* sums, uint32_t frame_count,
                                                   const int8_t* bytes, uint32_t available,
                                                   uint32_t fraction, uint32_t step,
@@ -64,41 +88,34 @@ __attribute__((target("avx2"))) void add_run_avx2(int32_t* sums, uint32_t frame_
   // With at most one byte a frame, sixteen frames read within 16 bytes from the first
   // one's: (fraction + 15 x step) >> 16 <= 15. The window of 16 bytes starts at that byte,
   // or ends at the last available one when fewer are left (the distance then joins the
-  // fraction), so no read passes the end. Lanes hold frames 0-3 and 8-11, 4-7 and 12-15,
-  // the order in which the 32-to-16-bit pack puts them back in line.
+  // fraction), so no read passes the end.
   const __m256i step_lanes = _mm256_set1_epi32(static_cast<int32_t>(step));
   const __m256i offsets_a =
       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), step_lanes);
   const __m256i offsets_b =
       _mm256_mullo_epi32(_mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15), step_lanes);
-  const __m256i frame_numbers =
-      _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i volumes = _mm256_set1_epi16(static_cast<int16_t>(volume));
+  const uint32_t last_window = available - 16;
+  const uint32_t block_step = 16 * step;
   uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
-  for (uint32_t k = 0; k < frame_count;) {
-    uint32_t frames = frame_count - k < 16 ? frame_count - k : 16;
-    uint32_t window = offset <= available - 16 ? offset : available - 16;
-    __m256i at = _mm256_set1_epi32(static_cast<int32_t>(fraction + ((offset - window) << 16)));
-    __m256i index_a = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_a), 16);
-    __m256i index_b = _mm256_srli_epi32(_mm256_add_epi32(at, offsets_b), 16);
-    __m256i index16 = _mm256_packus_epi32(index_a, index_b);
-    __m128i index = _mm_packus_epi16(_mm256_castsi256_si128(index16),
-                                     _mm256_extracti128_si256(index16, 1));
-    __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + window));
-    __m128i picked = _mm_shuffle_epi8(bytes16, index);
-    // byte x volume fits 16 bits (at most 128 x 64); frames past the run's end add 0.
-    __m256i values = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(picked), volumes);
-    values = _mm256_and_si256(
-        values, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(frames)), frame_numbers));
-    __m256i* at_sums = reinterpret_cast<__m256i*>(sums + k);
-    __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(values));
-    __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(values, 1));
-    _mm256_storeu_si256(at_sums, _mm256_add_epi32(_mm256_loadu_si256(at_sums), low));
-    _mm256_storeu_si256(at_sums + 1, _mm256_add_epi32(_mm256_loadu_si256(at_sums + 1), high));
-    uint32_t next = fraction + frames * step;
+  uint32_t k = 0;
+  for (; frame_count - k >= 16; k += 16) {
+    uint32_t window = offset <= last_window ? offset : last_window;
+    add_block_avx2(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets_a,
+                   offsets_b, volumes, _mm256_set1_epi16(-1));
+    uint32_t next = fraction + block_step;
     offset += next >> 16;
     fraction = next & 65535;
-    k += frames;
+  }
+  if (k < frame_count) {
+    // The last frames, fewer than 16: the block's other lanes add 0 past the run's end.
+    uint32_t window = offset <= last_window ? offset : last_window;
+    const __m256i frame_numbers =
+        _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m256i keep = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(frame_count - k)),
+                                      frame_numbers);
+    add_block_avx2(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets_a,
+                   offsets_b, volumes, keep);
   }
 }
 
