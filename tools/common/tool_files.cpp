@@ -1,5 +1,6 @@
 #include "tool_files.hpp"
 
+#include <bit>
 #include <cstring>
 
 static constexpr size_t READ_CHUNK_BYTES = 65536;
@@ -51,6 +52,9 @@ void wav_header(uint8_t* header, uint32_t frame_count, uint32_t rate) {
 }
 
 bool write_wav_frames(FILE* out, const int16_t* frames, size_t frame_count) {
+  // On a little-endian host the values are already in the file's order, left first.
+  if constexpr (std::endian::native == std::endian::little)
+    return std::fwrite(frames, 4, frame_count, out) == frame_count;
   uint8_t bytes[WRITE_CHUNK_FRAMES * 4];
   for (size_t done = 0; done < frame_count;) {
     size_t chunk = frame_count - done < WRITE_CHUNK_FRAMES ? frame_count - done
