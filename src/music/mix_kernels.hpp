@@ -24,6 +24,35 @@ constexpr uint32_t MAX_RUN_FRAMES = 4096;
 // Entries of room past a run's side sums for the wide paths' last block.
 constexpr uint32_t SUMS_SLACK = 16;
 
+// Where the wide paths' blocks of 16 frames read, block after block, when a run moves at
+// most one byte a frame: sixteen frames then read within 16 bytes from the first one's,
+// (fraction + 15 x step) >> 16 <= 15. A block's window of 16 bytes starts at that byte, or
+// ends at the run's last byte when fewer are left (the distance then joins the fraction),
+// so that no read passes the end.
+struct BlockWalk {
+  uint32_t offset;       // whole bytes from the run's first byte to the block's first read
+  uint32_t fraction;     // of that read, 1/65536 byte
+  uint32_t last_window;  // available - 16: the last window inside the run
+  uint32_t block_step;   // 16 x step
+};
+
+inline BlockWalk start_walk(uint32_t available, uint32_t fraction, uint32_t step) {
+  return BlockWalk{0, fraction, available - 16, 16 * step};
+}
+// The offset of the block's window from the run's first byte.
+inline uint32_t block_window(const BlockWalk& walk) {
+  return walk.offset <= walk.last_window ? walk.offset : walk.last_window;
+}
+// The block's first read from its window, in 1/65536 bytes.
+inline uint32_t block_start(const BlockWalk& walk, uint32_t window) {
+  return walk.fraction + ((walk.offset - window) << 16);
+}
+inline void next_block(BlockWalk& walk) {
+  uint32_t next = walk.fraction + walk.block_step;
+  walk.offset += next >> 16;
+  walk.fraction = next & 65535;
+}
+
 void add_run_portable(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
                       uint32_t available, uint32_t fraction, uint32_t step, int32_t volume);
 void apply_gains32_portable(int16_t* out, const int32_t* left_sums, const int32_t* right_sums,

@@ -46,37 +46,30 @@ void add_run_neon(int32_t* sums, uint32_t frame_count, const int8_t* bytes, uint
     add_run_portable(sums, frame_count, bytes, available, fraction, step, volume);
     return;
   }
-  // With at most one byte a frame, sixteen frames read within 16 bytes from the first
-  // one's: (fraction + 15 x step) >> 16 <= 15. The window of 16 bytes starts at that byte,
-  // or ends at the last available one when fewer are left (the distance then joins the
-  // fraction), so no read passes the end.
+  // Blocks of 16 frames as BlockWalk (mix_kernels.hpp) says.
   const uint32x4_t offsets[4] = {vmulq_n_u32(vld1q_u32(FRAME_NUMBERS), step),
                                  vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 4), step),
                                  vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 8), step),
                                  vmulq_n_u32(vld1q_u32(FRAME_NUMBERS + 12), step)};
   const int16x8_t volumes = vdupq_n_s16(static_cast<int16_t>(volume));
   const uint16x8_t all = vdupq_n_u16(0xFFFF);
-  const uint32_t last_window = available - 16;
-  const uint32_t block_step = 16 * step;
-  uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
+  BlockWalk walk = start_walk(available, fraction, step);
   uint32_t k = 0;
   for (; frame_count - k >= 16; k += 16) {
-    uint32_t window = offset <= last_window ? offset : last_window;
-    add_block_neon(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets,
+    uint32_t window = block_window(walk);
+    add_block_neon(sums + k, bytes + window, block_start(walk, window), offsets,
                    volumes, all, all);
-    uint32_t next = fraction + block_step;
-    offset += next >> 16;
-    fraction = next & 65535;
+    next_block(walk);
   }
   if (k < frame_count) {
     // The last frames, fewer than 16: the block's other lanes add 0 past the run's end.
-    uint32_t window = offset <= last_window ? offset : last_window;
+    uint32_t window = block_window(walk);
     uint16x8_t count = vdupq_n_u16(static_cast<uint16_t>(frame_count - k));
     uint16x8_t numbers_low = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS)),
                                             vld1q_u32(FRAME_NUMBERS + 4));
     uint16x8_t numbers_high = vmovn_high_u32(vmovn_u32(vld1q_u32(FRAME_NUMBERS + 8)),
                                              vld1q_u32(FRAME_NUMBERS + 12));
-    add_block_neon(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets,
+    add_block_neon(sums + k, bytes + window, block_start(walk, window), offsets,
                    volumes, vcltq_u16(numbers_low, count), vcltq_u16(numbers_high, count));
   }
 }

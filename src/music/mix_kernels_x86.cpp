@@ -85,36 +85,29 @@ __attribute__((target("avx2"))) void add_run_avx2(int32_t* sums, uint32_t frame_
     add_run_portable(sums, frame_count, bytes, available, fraction, step, volume);
     return;
   }
-  // With at most one byte a frame, sixteen frames read within 16 bytes from the first
-  // one's: (fraction + 15 x step) >> 16 <= 15. The window of 16 bytes starts at that byte,
-  // or ends at the last available one when fewer are left (the distance then joins the
-  // fraction), so no read passes the end.
+  // Blocks of 16 frames as BlockWalk (mix_kernels.hpp) says.
   const __m256i step_lanes = _mm256_set1_epi32(static_cast<int32_t>(step));
   const __m256i offsets_a =
       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11), step_lanes);
   const __m256i offsets_b =
       _mm256_mullo_epi32(_mm256_setr_epi32(4, 5, 6, 7, 12, 13, 14, 15), step_lanes);
   const __m256i volumes = _mm256_set1_epi16(static_cast<int16_t>(volume));
-  const uint32_t last_window = available - 16;
-  const uint32_t block_step = 16 * step;
-  uint32_t offset = 0;  // whole bytes from bytes to the next frame's read
+  BlockWalk walk = start_walk(available, fraction, step);
   uint32_t k = 0;
   for (; frame_count - k >= 16; k += 16) {
-    uint32_t window = offset <= last_window ? offset : last_window;
-    add_block_avx2(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets_a,
+    uint32_t window = block_window(walk);
+    add_block_avx2(sums + k, bytes + window, block_start(walk, window), offsets_a,
                    offsets_b, volumes, _mm256_set1_epi16(-1));
-    uint32_t next = fraction + block_step;
-    offset += next >> 16;
-    fraction = next & 65535;
+    next_block(walk);
   }
   if (k < frame_count) {
     // The last frames, fewer than 16: the block's other lanes add 0 past the run's end.
-    uint32_t window = offset <= last_window ? offset : last_window;
+    uint32_t window = block_window(walk);
     const __m256i frame_numbers =
         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m256i keep = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(frame_count - k)),
                                       frame_numbers);
-    add_block_avx2(sums + k, bytes + window, fraction + ((offset - window) << 16), offsets_a,
+    add_block_avx2(sums + k, bytes + window, block_start(walk, window), offsets_a,
                    offsets_b, volumes, keep);
   }
 }

@@ -169,18 +169,6 @@ std::string sizes_text(const std::vector<uint32_t>& sizes) {
 
 // --- Fixtures ---------------------------------------------------------------------------
 
-SampleDescription sample(uint16_t length, uint16_t loop_start, uint16_t loop_length,
-                         Waveform waveform, uint8_t volume = 64) {
-  SampleDescription s;
-  s.length_words = length;
-  s.loop_start = loop_start;
-  s.loop_length = loop_length;
-  s.waveform = waveform;
-  s.volume = volume;
-  s.amplitude = 127;
-  return s;
-}
-
 // channel_count channels over three patterns: looped, one-shot and overrunning samples,
 // loops of 2 and 4 bytes, periods below 73 (more than a byte a frame, up to the whole
 // clock at period 1), tempo changes to 32 (the longest tick), 64 and 255, speed changes,
@@ -190,10 +178,26 @@ ModuleDescription mixing_module(int channel_count) {
   ModuleDescription d;
   d.channel_count = channel_count;
   d.signature = signature_for(channel_count);
-  d.samples = {sample(32, 8, 24, Waveform::SQUARE),     sample(300, 0, 1, Waveform::NOISE, 48),
-               sample(25, 20, 10, Waveform::RAMP, 80),  sample(40, 65530, 20, Waveform::SAW),
-               sample(2, 0, 2, Waveform::SAW),          sample(8, 7, 1, Waveform::TRIANGLE),
-               sample(2000, 0, 0, Waveform::RAMP),      sample(100, 0, 100, Waveform::NOISE, 40)};
+  struct Shape {
+    uint16_t length, loop_start, loop_length;  // words
+    uint8_t volume;
+    Waveform waveform;
+  };
+  static const Shape SHAPES[] = {
+      {32, 8, 24, 64, Waveform::SQUARE},   {300, 0, 1, 48, Waveform::NOISE},
+      {25, 20, 10, 80, Waveform::RAMP},    {40, 65530, 20, 64, Waveform::SAW},
+      {2, 0, 2, 64, Waveform::SAW},        {8, 7, 1, 64, Waveform::TRIANGLE},
+      {2000, 0, 0, 64, Waveform::RAMP},    {100, 0, 100, 40, Waveform::NOISE}};
+  for (const Shape& shape : SHAPES) {
+    SampleDescription s;
+    s.length_words = shape.length;
+    s.loop_start = shape.loop_start;
+    s.loop_length = shape.loop_length;
+    s.volume = shape.volume;
+    s.waveform = shape.waveform;
+    s.amplitude = 127;
+    d.samples.push_back(s);
+  }
   static const char* const CELLS[] = {
       "C-2 01 000", "E-2 02 A01", "G-2 03 401", "C-3 04 7F4", "D-2 05 047", "--- 00 E92",
       "50 06 000",  "1 07 C20",   "A#3 08 F40", "C-1 02 F03", "--- 00 FFF", "B-3 07 920",
