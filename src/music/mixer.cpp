@@ -11,7 +11,7 @@
 // its end or loop point; the gains are applied once per frame afterwards:
 //   left = L x own + R x other,  right = L x other + R x own
 // (L, R: the side sums), which is the frame-by-frame sum of every channel's products,
-// regrouped. A side sum stays below 16 x 128 x 64 in size, so it fits 32 bits for any
+// regrouped. A side sum is at most 16 x 128 x 64 in size, so it fits 32 bits for any
 // channel count; the gained sums fit 32 bits for every channel count but 3 (checked from
 // the count below) and take 64 bits there. A channel without a sample or past the end of a
 // one-shot sample is skipped; one at mix volume 0 only moves on. mix_frame keeps the
