@@ -26,6 +26,9 @@ int32_t viewport_height = 0;
 int32_t framebuffer_width = 0;
 int32_t framebuffer_height = 0;
 
+// True between begin_glyph_run and end_glyph_run.
+static bool glyph_run_open = false;
+
 // ---- functions ---------------------------------------------------------------------------
 
 void set_framebuffer_size(int32_t width, int32_t height) {
@@ -110,18 +113,32 @@ void draw_rect(int32_t width, int32_t height) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t src_top,
-                         int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
-                         int32_t dst_width, int32_t dst_height, GLenum blend_src,
-                         GLenum blend_dst) {
-  // Rows count from the picture's top, but textures hold it bottom row first: t = 1 - y / H.
+// The texture coordinates of a source rectangle, one pair per unit-quad corner. Rows count
+// from the picture's top, but textures hold it bottom row first: t = 1 - y / H.
+static void region_tex_coords(const TextureInfo* texture, int32_t src_left, int32_t src_top,
+                              int32_t src_bottom, int32_t src_right, GLfloat tex_coords[4][2]) {
   const float w = static_cast<float>(texture->width);
   const float h = static_cast<float>(texture->height);
   const float left = static_cast<float>(src_left) / w;
   const float right = static_cast<float>(src_right) / w;
   const float bottom = 1.0f - static_cast<float>(src_bottom) / h;
   const float top = 1.0f - static_cast<float>(src_top) / h;
-  const GLfloat tex_coords[4][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+  tex_coords[0][0] = left;
+  tex_coords[0][1] = bottom;
+  tex_coords[1][0] = right;
+  tex_coords[1][1] = bottom;
+  tex_coords[2][0] = right;
+  tex_coords[2][1] = top;
+  tex_coords[3][0] = left;
+  tex_coords[3][1] = top;
+}
+
+void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t src_top,
+                         int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
+                         int32_t dst_width, int32_t dst_height, GLenum blend_src,
+                         GLenum blend_dst) {
+  GLfloat tex_coords[4][2];
+  region_tex_coords(texture, src_left, src_top, src_bottom, src_right, tex_coords);
 
   const bool blend = blend_src != 0 && blend_dst != 0;
   if (blend) {
@@ -144,7 +161,31 @@ void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t s
   if (blend) glDisable(GL_BLEND);
 }
 
+// The state every glyph of a run shares, set once: a glyph drawn alone used to set all of
+// it for itself, and llvmpipe then saw a new state (and made new buffers) for each glyph.
+void begin_glyph_run() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, font_texture->gl_name);
+  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+  set_projection_2d(viewport_width, viewport_height);
+  glyph_run_open = true;
+}
+
+void end_glyph_run() {
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glyph_run_open = false;
+}
+
 void draw_glyph(uint32_t code, float x, float y, float scale) {
+  const bool alone = !glyph_run_open;
+  if (alone) begin_glyph_run();
   // Only the low 8 bits choose the cell: 32 columns by 8 rows, from the atlas's top left.
   const int32_t cell_column = static_cast<int32_t>(code & 31);
   const int32_t cell_row = static_cast<int32_t>((code & 255) >> 5);
@@ -153,7 +194,15 @@ void draw_glyph(uint32_t code, float x, float y, float scale) {
   // Truncated toward zero: 10 x 20 pixels at scale 1.25, nothing at all at 0.1.
   const int32_t dst_width = static_cast<int32_t>(static_cast<float>(FONT_CELL_WIDTH) * scale);
   const int32_t dst_height = static_cast<int32_t>(static_cast<float>(FONT_CELL_HEIGHT) * scale);
-  draw_texture_region(font_texture, src_left, src_top, src_top + FONT_CELL_HEIGHT,
-                      src_left + FONT_CELL_WIDTH, x, y, dst_width, dst_height, GL_SRC_ALPHA,
-                      GL_ONE_MINUS_SRC_ALPHA);
+  GLfloat tex_coords[4][2];
+  region_tex_coords(font_texture, src_left, src_top, src_top + FONT_CELL_HEIGHT,
+                    src_left + FONT_CELL_WIDTH, tex_coords);
+  glTexCoordPointer(2, GL_FLOAT, 0, tex_coords);
+  // The glyph's own placement, the same matrix a region drawn alone gets: the identity
+  // translated to its corner and scaled to its size; the unit quad drawn under it.
+  glLoadIdentity();
+  glTranslatef(x, y, 0.0f);
+  glScalef(static_cast<float>(dst_width), static_cast<float>(dst_height), 0.0f);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
+  if (alone) end_glyph_run();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing primitives. 2D coordinates are pixels with the origin at the top-left corner
-// and y growing downwards; source rectangles count from a picture's top-left corner.
+// and y growing downwards; source rectangles count from a picture's top-left corner. A
+// glyph run is a stretch of font glyphs drawn under one shared state (a page's text).
 #include <cstdint>
 #include <GL/gl.h>
 #include "gfx/texture.hpp"
@@ -38,5 +39,12 @@ void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t s
                          int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
                          int32_t dst_width, int32_t dst_height, GLenum blend_src,
                          GLenum blend_dst);
+// A glyph run: the glyphs of one page share their state. begin_glyph_run switches on
+// blending, texturing with the font and the arrays and sets the 2D projection once;
+// end_glyph_run switches them off again. Every draw_glyph between the two places and draws
+// its own quad exactly as a glyph drawn alone does.
+void begin_glyph_run();
+void end_glyph_run();
 // One character of the font, alpha-blended in the current colour; scale 1 = 8 x 16 pixels.
+// Outside a run it makes a run of its own, so blending is off again when it returns.
 void draw_glyph(uint32_t code, float x, float y, float scale);

@@ -124,6 +124,8 @@ void text_step() {
   glColor4f(0.0f, 0.0f, 0.0f, page_fade);
 
   // The pen walks the page; spaces move it without drawing, only line breaks count lines.
+  // The whole page is one glyph run: its state is set once, each glyph only placed.
+  begin_glyph_run();
   float pen_x = 0.0f;
   float pen_y = 0.0f;
   int line = 0;
@@ -144,6 +146,7 @@ void text_step() {
       pen_x += PEN_STEP_X;
     }
   }
+  end_glyph_run();
 
   glPopMatrix();
 }

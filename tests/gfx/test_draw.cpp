@@ -302,4 +302,67 @@ TEST(DrawGlyph, TakesTheCallersColourIsUprightAndTinyScalesDrawNothing) {
   EXPECT_EQ(count_unlike(frame, 0, 0, 640, 480, 0), 0);
 }
 
+// A page draws its glyphs as one run. The run must give the very pixels that the same
+// glyphs drawn one by one give (at fractional places, where the filtering's rounding
+// shows), whatever matrices the caller left, and switch everything off at its end.
+TEST(GlyphRun, DrawsTheSamePixelsAsGlyphsDrawnAloneAndSwitchesItsStateOff) {
+  ASSERT_TRUE(open_test_context());
+  font_texture = load_fixture_font();
+  ASSERT_NE(font_texture, nullptr);
+  struct Glyph {
+    uint32_t code;
+    float x, y, scale;
+  };
+  const Glyph glyphs[] = {{65, 10.3f, 20.7f, 1.25f}, {66, 33.55f, 20.7f, 1.25f},
+                          {65, 101.5f, 250.25f, 3.0f}, {321, 400.9f, 13.1f, 1.0f},
+                          {0, 500.0f, 400.0f, 1.25f},  {66, 620.6f, 470.4f, 1.25f}};
+  static Rgba alone[640 * 480];
+  static Rgba run[640 * 480];
+  for (bool as_run : {false, true}) {
+    set_projection_3d(640, 480);  // the run sets its own projection, as each glyph does
+    glTranslatef(5, 6, 7);
+    clear_to(1);
+    glColor4f(0.2f, 0.4f, 0.6f, 0.7f);
+    if (as_run) begin_glyph_run();
+    for (const Glyph& g : glyphs) draw_glyph(g.code, g.x, g.y, g.scale);
+    if (as_run) end_glyph_run();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND)) << as_run;
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << as_run;
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << as_run;
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << as_run;
+    expect_2d_projection(640, 480);
+    read_frame(as_run ? run : alone);
+  }
+  EXPECT_GT(count_unlike(alone, 0, 0, 640, 480, 0xFFFFFF), 200);  // the glyphs are there
+  int differing = 0;
+  for (int i = 0; i < 640 * 480; ++i)
+    differing += alone[i].r != run[i].r || alone[i].g != run[i].g || alone[i].b != run[i].b;
+  EXPECT_EQ(differing, 0);
+}
+
+// Inside a run the state stays on from glyph to glyph; a glyph drawn after the run's end
+// makes its own and leaves nothing on either.
+TEST(GlyphRun, KeepsItsStateOnUntilItEndsAndLaterGlyphsStandAlone) {
+  ASSERT_TRUE(open_test_context());
+  font_texture = load_fixture_font();
+  ASSERT_NE(font_texture, nullptr);
+  set_projection_2d(640, 480);
+  begin_glyph_run();
+  draw_glyph(65, 0.0f, 0.0f, 1.0f);
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_EQ(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)), font_texture->gl_name);
+  EXPECT_EQ(integer(GL_BLEND_SRC), GL_SRC_ALPHA);
+  EXPECT_EQ(integer(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
+  end_glyph_run();
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  clear_to(0);
+  glColor3f(0, 1, 0);
+  draw_glyph(65, 50.0f, 60.0f, 1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  read_frame(frame);
+  EXPECT_EQ(count_unlike(frame, 50, 60, 58, 76, 0x00FF00), 0);
+}
+
 }  // namespace
