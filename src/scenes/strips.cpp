@@ -109,13 +109,18 @@ void strips_step() {
   }
 
   // The veil over everything drawn so far: opaque white on the first frame, gone once
-  // strips_alpha passes 1 (its alpha then goes negative and OpenGL clamps it to 0).
-  glColor4f(1, 1, 1, 1 - strips_alpha);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  draw_rect(640, 480);
-  glDisable(GL_BLEND);
+  // strips_alpha passes 1. Its alpha is then 0 or below, which OpenGL clamps to 0, and a
+  // blend with alpha 0 gives back every pixel beneath unchanged, so from then on it is not
+  // drawn at all: a full-screen blend less in every frame, the same pixels.
+  const float veil = 1 - strips_alpha;
+  if (veil > 0) {
+    glColor4f(1, 1, 1, veil);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    draw_rect(640, 480);
+    glDisable(GL_BLEND);
+  }
   glColor4f(1, 1, 1, 1);
 }
 
