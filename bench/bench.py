@@ -1,11 +1,14 @@
-"""Runs the intro's benchmarks side by side with what a user would pick instead and prints
-one table of ratios (also written to the file given with --results).
+"""Runs the intro's benchmarks side by side with what does the same job the plainest way and
+prints one table of ratios (also written to the file given with --results).
 
 Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--runs N] [--results FILE]
 
-Every figure is the median of several runs. CPU times come from the kernel's accounting:
-rusage of ended processes, and the scheduler's nanosecond run times of running threads
-(/proc/PID/task/TID/schedstat; the stat files count only in 10 ms ticks).
+Every comparison is made of paired runs: the intro and its comparators take turns, so that a
+change in the machine's load falls on all of them, and each figure is the median of its
+runs with their smallest and largest value; a ratio is the median of the ratios of the
+pairs. CPU times come from the kernel's accounting: rusage of ended processes, and the
+scheduler's nanosecond run times of running threads (/proc/PID/task/TID/schedstat; the
+stat files count only in 10 ms ticks).
 """
 import argparse
 import json
@@ -26,10 +29,30 @@ SONG_SECONDS = 122.88       # one pass of the embedded module's song
 EMBEDDED = ("module_image", "banner_bmp", "cube_bmp", "strip_tile_a_bmp", "strip_tile_b_bmp",
             "font_bmp", "page_1_text", "page_2_text", "page_3_text", "page_4_text")
 DRAW_TIMES = (4, 12, 20, 28, 60)  # seconds: fade-in, strips, box, banner and page, later page
+# Three long four-channel modules of a Debian game data package (tecnoballz-data).
+OTHER_MODULES = tuple("/usr/share/games/tecnoballz/musics/" + name for name in
+                      ("in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod",
+                       "fridge-in-space_from_reg-zbb.mod"))
+# The scenes, as seconds after exec: the song reaches order positions 1, 2 and 3 at 7.66,
+# 15.34 and 23.02 s of music; each window leaves out the veil's fade and the banner's slide.
+SCENE_WINDOWS = (("fade-in", 2.0, 7.0), ("strips", 9.5, 15.0), ("strips and box", 17.0, 22.5),
+                 ("page, box, strips, banner", 25.0, 32.0))
+SCENE_RUN_SECONDS = 32.5
+START_SECONDS = 2.0  # start-up runs: first swap, and peak memory read at this age
 
 
 def median(values):
     return statistics.median(values)
+
+
+def spread(values, scale=1.0, digits=1):
+    """'median (min-max)' of a figure's runs."""
+    m, lo, hi = (scale * median(values), scale * min(values), scale * max(values))
+    return f"{m:.{digits}f} ({lo:.{digits}f}-{hi:.{digits}f})"
+
+
+def ratios(ours, theirs):
+    return [a / b for a, b in zip(ours, theirs) if b]
 
 
 def cpu_of_run(command, env=None):
@@ -119,31 +142,36 @@ class SwapCounter:
         os.unlink(self.path)
 
 
-# 1. Replayer and mixer throughput ---------------------------------------------------------
+# 1. Song pass ------------------------------------------------------------------------------
 
-def throughput(build, runs, scratch):
-    module = os.path.join(HERE, "..", "assets", "tolvenmere.mod")
+def song_pass(build, runs):
+    """Per module: frames each player made in one pass and the CPU seconds of each run, the
+    three players taking turns, all writing 48 kHz 16-bit stereo WAV to /dev/null."""
     render = os.path.join(build, "tools", "render", "render")
     player = os.path.join(build, "bench", "players", "player_bench")
-    ours_frames = round(SONG_SECONDS * RATE)
-    result = {}
-    commands = {
-        "intro": ([render, str(SONG_SECONDS), os.path.join(scratch, "intro.wav")], None),
-        "libopenmpt": ([player, "openmpt", module, os.path.join(scratch, "openmpt.wav")], 0),
-        "libxmp": ([player, "xmp", module, os.path.join(scratch, "xmp.wav")], 0),
-    }
-    # The three take turns, so that a change in the machine's load falls on all of them.
-    times = {name: [] for name in commands}
-    frames = {name: ours_frames for name in commands}
-    for _ in range(runs):
-        for name, (command, _) in commands.items():
-            seconds, out = cpu_of_run(command)
-            times[name].append(seconds)
-            if name != "intro":
-                frames[name] = int(out.split()[0])
-    for name in commands:
-        cpu = median(times[name])
-        result[name] = {"cpu": cpu, "frames": frames[name], "fps": frames[name] / cpu}
+    ours = os.path.join(HERE, "..", "assets", "tolvenmere.mod")
+    result = []
+    for path in (ours, *OTHER_MODULES):
+        if not os.path.exists(path):
+            raise RuntimeError(f"no {path}: run scripts/install-deps.sh --bench")
+        frames = {}
+        for name, library in (("libopenmpt", "openmpt"), ("libxmp", "xmp")):
+            frames[name] = int(cpu_of_run([player, library, path, os.devnull])[1].split()[0])
+        # The intro's renderer plays for as long as libopenmpt's pass lasts; on our own
+        # module for exactly its song.
+        seconds = SONG_SECONDS if path == ours else frames["libopenmpt"] / RATE
+        frames["intro"] = round(seconds * RATE)
+        commands = {
+            "intro": [render, "--module", path, f"{seconds:.6f}", os.devnull],
+            "libopenmpt": [player, "openmpt", path, os.devnull],
+            "libxmp": [player, "xmp", path, os.devnull],
+        }
+        times = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, command in commands.items():
+                times[name].append(cpu_of_run(command)[0])
+        result.append({"module": os.path.basename(path), "ours": path == ours,
+                       "seconds": seconds, "frames": frames, "cpu": times})
     return result
 
 
@@ -174,61 +202,88 @@ def server_pids(server):
     return [p.pid for p in server.processes[1:]]
 
 
+def raw_of_wav(wav, raw):
+    """The sample data of a WAV of ours (a 44-byte header), for pacat, which plays raw."""
+    with open(wav, "rb") as source, open(raw, "wb") as target:
+        source.seek(44)
+        target.write(source.read())
+
+
+# The players that the intro's playing is set against, all on the same 48 kHz s16 stereo
+# music: pacat and paplay asking for the intro's own 40 ms latency, and paplay at the
+# server's default buffer (a footnote: it writes a few times a second).
+PLAYERS = ("pacat40", "paplay40", "paplay")
+
+
+def player_command(name, sink, wav, raw):
+    if name == "pacat40":
+        return ["pacat", f"--device={sink}", "--latency-msec=40", "--format=s16le",
+                f"--rate={RATE}", "--channels=2", raw]
+    if name == "paplay40":
+        return ["paplay", f"--device={sink}", "--latency-msec=40", wav]
+    return ["paplay", f"--device={sink}", wav]
+
+
 def playing(build, runs, scratch, settle=3.0, window=8.0):
     intro = os.path.join(build, "src", "frame", "intro")
-    wav = os.path.join(scratch, "intro.wav")
+    wav = os.path.join(scratch, "song.wav")
+    raw = os.path.join(scratch, "song.raw")
+    subprocess.run([os.path.join(build, "tools", "render", "render"), str(SONG_SECONDS), wav],
+                   check=True)
+    raw_of_wav(wav, raw)
     result = {}
     for kind in ("PulseAudio", "pipewire-pulse"):
         server = introtest.PulseServer() if kind == "PulseAudio" else introtest.PipeWireServer()
         pids = server_pids(server)
         try:
             with introtest.XServer(1280, 1024) as xserver:
-                figures = {"intro": [], "intro_server": [], "paplay": [], "paplay_server": []}
-                for _ in range(runs):
-                    env = dict(os.environ, DISPLAY=xserver.name, **server.env())
-                    process = subprocess.Popen([intro], env=env, stdin=subprocess.DEVNULL,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL)
-                    try:
-                        time.sleep(settle)
-                        tid = audio_thread(process.pid)
-                        a0, s0, t0 = (thread_cpu(process.pid, tid), process_cpu(pids),
-                                      time.monotonic())
-                        time.sleep(window)
-                        a1, s1, t1 = (thread_cpu(process.pid, tid), process_cpu(pids),
-                                      time.monotonic())
-                    finally:
-                        process.kill()
-                        process.wait()
-                    figures["intro"].append((a1 - a0) / (t1 - t0))
-                    figures["intro_server"].append((s1 - s0) / (t1 - t0))
+                env = dict(os.environ, DISPLAY=xserver.name, **server.env())
+                figures = {name: {"client": [], "server": []} for name in ("intro", *PLAYERS)}
 
-                    process = subprocess.Popen(["paplay", f"--device={server.sink}", wav],
-                                               env=env, stdin=subprocess.DEVNULL,
+                def measure(command, client_of):
+                    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                                stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL)
                     try:
                         time.sleep(settle)
-                        player = [process.pid]
-                        a0, s0, t0 = process_cpu(player), process_cpu(pids), time.monotonic()
+                        if process.poll() is not None:
+                            raise RuntimeError(f"{command[0]} ended early ({process.returncode})")
+                        client = client_of(process.pid)
+                        c0, s0, t0 = client(), process_cpu(pids), time.monotonic()
                         time.sleep(window)
-                        a1, s1, t1 = process_cpu(player), process_cpu(pids), time.monotonic()
+                        c1, s1, t1 = client(), process_cpu(pids), time.monotonic()
                     finally:
                         process.kill()
                         process.wait()
-                    figures["paplay"].append((a1 - a0) / (t1 - t0))
-                    figures["paplay_server"].append((s1 - s0) / (t1 - t0))
-                result[kind] = {name: median(values) for name, values in figures.items()}
+                    return (c1 - c0) / (t1 - t0), (s1 - s0) / (t1 - t0)
+
+                def intro_thread(pid):
+                    tid = audio_thread(pid)
+                    return lambda: thread_cpu(pid, tid)
+
+                def whole_process(pid):
+                    return lambda: process_cpu([pid])
+
+                for _ in range(runs):
+                    for name in ("intro", *PLAYERS):
+                        if name == "intro":
+                            client, serving = measure([intro], intro_thread)
+                        else:
+                            client, serving = measure(player_command(name, server.sink, wav, raw),
+                                                      whole_process)
+                        figures[name]["client"].append(client)
+                        figures[name]["server"].append(serving)
+                result[kind] = figures
         finally:
             server.close()
     return result
 
 
-# 3 and 4. Frames, start-up and memory -----------------------------------------------------
+# 3. Frames, start-up and memory -----------------------------------------------------------
 
-def watch(command, env, counter, seconds, samples_from=()):
-    """Runs a drawing program for a while: (exec to first swap in s, VmHWM in KiB, frames
-    per second in each (start, end) window of seconds after exec)."""
+def watch(command, env, counter, seconds, windows=()):
+    """Runs a drawing program for a while: (exec to first swap in s, VmHWM in KiB at the
+    end, frames per second in each (start, end) window of seconds after exec)."""
     counter_env = dict(env, **counter.env())
     with open(counter.path, "wb"):
         pass
@@ -237,7 +292,7 @@ def watch(command, env, counter, seconds, samples_from=()):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rates = []
     try:
-        for begin, end in samples_from:
+        for begin, end in windows:
             time.sleep(max(0.0, begin - (time.monotonic_ns() - start_ns) / 1e9))
             n0, _, l0 = counter.read()
             time.sleep(max(0.0, end - (time.monotonic_ns() - start_ns) / 1e9))
@@ -245,8 +300,8 @@ def watch(command, env, counter, seconds, samples_from=()):
             rates.append((n1 - n0) / ((l1 - l0) / 1e9) if l1 > l0 else 0.0)
         time.sleep(max(0.0, seconds - (time.monotonic_ns() - start_ns) / 1e9))
         swaps, first_ns, _ = counter.read()
-        if swaps == 0:
-            raise RuntimeError(f"{command[0]} swapped no buffer in {seconds} s")
+        if swaps == 0 or process.poll() is not None:
+            raise RuntimeError(f"{command[0]} ended or swapped no buffer in {seconds} s")
         hwm = vm_hwm_kib(process.pid)
     finally:
         process.kill()
@@ -256,52 +311,65 @@ def watch(command, env, counter, seconds, samples_from=()):
 
 def frames_and_start(build, runs):
     intro = os.path.join(build, "src", "frame", "intro")
-    frame_bench = os.path.join(build, "bench", "frames", "frame_bench")
+    bare = os.path.join(build, "bench", "frames", "bare_window")
     counter = SwapCounter(os.path.join(build, "bench", "frames", "libswap_counter.so"))
-    result = {}
-    windows = ((3.0, 8.0), (25.0, 30.0))  # early scenes; banner, box and a page
+    windows = [(begin, end) for _, begin, end in SCENE_WINDOWS]
+    names = ("intro", "bare", "quad", "glxgears")
+    start = {name: {"start": [], "hwm": []} for name in names}
+    scenes = {name: {"fps": [[] for _ in windows], "hwm": []} for name in names[:2]}
     try:
         with introtest.PulseServer() as server, introtest.XServer(1280, 1024) as xserver:
             env = dict(os.environ, DISPLAY=xserver.name, **server.env())
-            starts, hwms, early, late = [], [], [], []
+            commands = {"intro": [intro], "bare": [bare], "quad": [bare, "quad"],
+                        "glxgears": ["glxgears"]}
+            # Start-up and the memory of a young process: short runs, in turns.
             for _ in range(runs):
-                start, hwm, rates = watch([intro], env, counter, 30.5, windows)
-                starts.append(start)
-                hwms.append(hwm)
-                early.append(rates[0])
-                late.append(rates[1])
-            result["intro"] = {"start": median(starts), "hwm": median(hwms),
-                               "fps_early": median(early), "fps_late": median(late)}
-            starts, hwms = [], []
+                for name in names:
+                    first, hwm, _ = watch(commands[name], env, counter, START_SECONDS)
+                    start[name]["start"].append(first)
+                    start[name]["hwm"].append(hwm)
+            # Scene by scene: the intro through its first page, then the bare loop for as
+            # long, its frame rate taken in the same windows.
             for _ in range(runs):
-                start, hwm, _ = watch(["glxgears"], env, counter, 3.0)
-                starts.append(start)
-                hwms.append(hwm)
-            result["glxgears"] = {"start": median(starts), "hwm": median(hwms)}
-            bare = []
-            for _ in range(runs):
-                out = subprocess.run([frame_bench, "bare", "5"], env=env, capture_output=True,
-                                     text=True, check=True).stdout
-                bare.append(float(out.split()[1]))
-            result["bare_fps"] = median(bare)
-            draws = {}
-            for _ in range(runs):
-                out = subprocess.run([frame_bench, "draw", *map(str, DRAW_TIMES)], env=env,
-                                     capture_output=True, text=True, check=True).stdout
-                for line in out.splitlines():
-                    fields = dict(item.split("=") for item in line.split()[1:])
-                    entry = draws.setdefault(float(fields["t"]), {"state": fields["state"],
-                                                                  "cpu": [], "finish": []})
-                    entry["cpu"].append(float(fields["cpu_us"]))
-                    entry["finish"].append(float(fields["finish_us"]))
-            result["draw"] = {t: {"state": e["state"], "cpu": median(e["cpu"]),
-                                  "finish": median(e["finish"])} for t, e in draws.items()}
+                for name in ("intro", "bare"):
+                    _, hwm, rates = watch(commands[name], env, counter, SCENE_RUN_SECONDS,
+                                          windows)
+                    scenes[name]["hwm"].append(hwm)
+                    for i, rate in enumerate(rates):
+                        scenes[name]["fps"][i].append(rate)
     finally:
         counter.close()
-    return result
+    return {"start": start, "scenes": scenes}
 
 
-# 5. Size ----------------------------------------------------------------------------------
+def draw_cost(build, runs):
+    """draw_frame's CPU per scene time, and the renderer's floor, over several runs."""
+    frame_bench = os.path.join(build, "bench", "frames", "frame_bench")
+    draws, floors = {}, {}
+    with introtest.XServer(1280, 1024) as xserver:
+        env = dict(os.environ, DISPLAY=xserver.name)
+        for _ in range(runs):
+            out = subprocess.run([frame_bench, "draw", *map(str, DRAW_TIMES)], env=env,
+                                 capture_output=True, text=True, check=True).stdout
+            for line in out.splitlines():
+                fields = dict(item.split("=") for item in line.split()[1:])
+                entry = draws.setdefault(float(fields["t"]), {"state": fields["state"],
+                                                              "cpu": [], "finish": []})
+                entry["cpu"].append(float(fields["cpu_us"]))
+                entry["finish"].append(float(fields["finish_us"]))
+            out = subprocess.run([frame_bench, "floor"], env=env, capture_output=True,
+                                 text=True, check=True).stdout
+            for line in out.splitlines():
+                fields = dict(item.split("=") for item in line.split()[1:])
+                entry = floors.setdefault(int(fields["glyphs"]), {"cpu": [], "finish": [],
+                                                                  "fps": []})
+                entry["cpu"].append(float(fields["cpu_us"]))
+                entry["finish"].append(float(fields["finish_us"]))
+                entry["fps"].append(float(fields["fps"]))
+    return {"draw": draws, "floor": floors}
+
+
+# 4. Size ----------------------------------------------------------------------------------
 
 def size(build, scratch):
     intro = os.path.join(build, "src", "frame", "intro")
@@ -318,22 +386,35 @@ def size(build, scratch):
 
 
 EXPLANATION = """How each figure is measured:
-- Song pass: process CPU time (rusage) of tools/render and of bench/players/player_bench,
-  each writing the same 48 kHz 16-bit stereo WAV; libopenmpt with filter length 1 and no
-  repeat, libxmp with nearest-neighbour interpolation, one pass of the song each.
+- Every figure is a median of paired runs, the smallest and largest run in brackets: the
+  intro and its comparators run in turns, so that a change in the machine's load falls on
+  all of them; a ratio is the median of the pairs' ratios.
+- Song pass: process CPU time (rusage) of tools/render and of bench/players/player_bench
+  (libopenmpt and libxmp through their C APIs), each making one pass at 48 kHz 16-bit
+  stereo into a WAV on /dev/null; libopenmpt with filter length 1 and no repeat, libxmp
+  with nearest-neighbour interpolation. On the three modules of tecnoballz-data the intro
+  plays as long as libopenmpt's pass; each player's frame count is in the notes.
 - Micro-benchmarks: Google Benchmark (bench/mixer/mixer_micro), median of repetitions;
   process_tick per frame is its time over the frames one tick covers.
 - Cost of playing: scheduler run time (/proc/PID/task/TID/schedstat) over 8 s, 3 s after
-  start, of the intro's audio thread, of the whole paplay process, and of the server's
-  processes (pulseaudio; pipewire, wireplumber and pipewire-pulse), on private servers
-  with a 48 kHz null sink; the intro draws on a private Xvfb meanwhile.
+  start, of the intro's audio thread, of the whole pacat or paplay process, and of the
+  server's processes (pulseaudio; pipewire, wireplumber and pipewire-pulse), on private
+  servers with a 48 kHz null sink; all play the intro's song; the intro draws on a
+  private Xvfb meanwhile. pacat and paplay ask for the intro's 40 ms latency.
 - Frame rate: buffer swaps counted by bench/frames/libswap_counter.so preloaded into the
-  intro, against bench/frames/frame_bench's clear-and-swap loop in the intro's own window
-  and context (create_window, apply_window_mode), on Xvfb with Mesa's llvmpipe.
+  running intro and into bench/frames/bare_window (a plain GLFW window, same size and
+  context request, that clears and swaps), both unthrottled on Xvfb with Mesa's llvmpipe,
+  in turns, in the same windows of seconds after exec: one window per scene.
 - draw_frame: the calling thread's CPU time inside draw_frame, on a hidden window with the
   song played on offline to each scene time; "with glFinish" adds the renderer finishing.
+  The floor: frames that only clear, or clear and draw one glyph or the fullest page's
+  glyphs each as its own draw in one glyph run (the pixels allow no fewer draws: one draw
+  of CPU-computed corners rounds differently), their CPU and their frame rate in a loop
+  with buffer swaps, in the same program (bench/frames/frame_bench floor).
 - Start-up: from just before the process is started to the return of its first buffer
-  swap; peak resident memory is VmHWM read just before the process is ended.
+  swap. Peak resident memory is VmHWM, read at 2 s in the start-up runs, and at 32.5 s,
+  with a page showing, in the scene runs. Its floor is bench/frames/bare_window quad: the
+  bare window that also draws one blended, textured quad a frame.
 - Size: `strip --strip-all` of the program as built (RelWithDebInfo), and the sizes of the
   embedded data symbols.
 """
@@ -353,22 +434,32 @@ def machine():
                 cores = value.strip()
     except OSError:
         pass
-    return f"{model}, {cores} logical CPUs, {platform.system()} {platform.release()}"
+    mesa = ""
+    try:
+        with introtest.XServer(640, 480) as xserver:
+            out = subprocess.run(["glxinfo", "-B"], capture_output=True, text=True,
+                                 env=dict(os.environ, DISPLAY=xserver.name)).stdout
+        for line in out.splitlines():
+            if "OpenGL version string" in line:
+                mesa = ", " + line.split(":", 1)[1].strip()
+    except (OSError, RuntimeError):
+        pass
+    return f"{model}, {cores} logical CPUs, {platform.system()} {platform.release()}{mesa}"
 
 
-def table(t, m, p, f, s, runs):
+def table(t, m, p, f, d, s, runs, song_runs):
     rows = []
 
     def row(figure, ours, theirs, ratio, note=""):
         rows.append(f"| {figure} | {ours} | {theirs} | {ratio} | {note} |")
 
-    ours = t["intro"]
-    for other in ("libopenmpt", "libxmp"):
-        row(f"Song pass (122.88 s) CPU time: intro vs {other}",
-            f"{ours['cpu'] * 1000:.1f} ms", f"{t[other]['cpu'] * 1000:.1f} ms",
-            f"{ours['cpu'] / t[other]['cpu']:.2f}",
-            f"{ours['fps'] / 1e6:.1f} M vs {t[other]['fps'] / 1e6:.1f} M frames/CPU s; "
-            f"{other} made {t[other]['frames']} frames, the intro {ours['frames']}")
+    for entry in t:
+        frames, cpu = entry["frames"], entry["cpu"]
+        what = ("our module" if entry["ours"] else entry["module"]) + f" ({entry['seconds']:.0f} s)"
+        for other in ("libopenmpt", "libxmp"):
+            row(f"Song pass, {what}: CPU, intro vs {other}", spread(cpu["intro"], 1000) + " ms",
+                spread(cpu[other], 1000) + " ms", spread(ratios(cpu["intro"], cpu[other]), 1, 2),
+                f"frames: intro {frames['intro']}, {other} {frames[other]}")
     budget = 1e9 / RATE
     for name, label in (("bm_process_tick/60", "process_tick at 60 s"),
                         ("bm_mix_frame/60", "mix_frame at 60 s"),
@@ -379,41 +470,78 @@ def table(t, m, p, f, s, runs):
                 f"{m[name]['ns_per_frame'] / budget:.2e}",
                 f"{m[name]['ns_per_call']:.1f} ns per call")
     for kind, figures in p.items():
-        row(f"{kind}: client CPU per s of music, intro audio thread vs paplay",
-            f"{figures['intro'] * 1000:.2f} ms", f"{figures['paplay'] * 1000:.2f} ms",
-            f"{figures['intro'] / figures['paplay']:.2f}" if figures["paplay"] else "-",
-            "intro: 40 ms target buffer, a write per request; paplay: the server's default")
-        row(f"{kind}: server CPU per s of music, serving the intro vs paplay",
-            f"{figures['intro_server'] * 1000:.2f} ms", f"{figures['paplay_server'] * 1000:.2f} ms",
-            f"{figures['intro_server'] / figures['paplay_server']:.2f}"
-            if figures["paplay_server"] else "-")
-    intro = f["intro"]
-    for key, label in (("fps_early", "3-8 s"), ("fps_late", "25-30 s")):
-        row(f"Frame rate, Xvfb + llvmpipe ({label}): intro vs bare clear-and-swap loop",
-            f"{intro[key]:.0f} fps", f"{f['bare_fps']:.0f} fps",
-            f"{intro[key] / f['bare_fps']:.2f}",
-            "swaps counted in the running intro; both loops unthrottled, 640x480")
-    frame = 1e6 / f["bare_fps"]
-    for t_, d in sorted(f["draw"].items()):
-        row(f"draw_frame at {t_:.0f} s (state {d['state']}) vs one bare frame",
-            f"{d['cpu']:.0f} us CPU", f"{frame:.0f} us", f"{d['cpu'] / frame:.2f}",
-            f"{d['finish']:.0f} us with glFinish"
-            + ("; a page: each glyph a quad with its own state set-up" if d["state"] == "3"
-               else ""))
-    row("Start-up, exec to first buffer swap: intro vs glxgears",
-        f"{intro['start'] * 1000:.0f} ms", f"{f['glxgears']['start'] * 1000:.0f} ms",
-        f"{intro['start'] / f['glxgears']['start']:.2f}",
-        "clock read before fork and exec; the intro's includes joining PulseAudio")
-    row("Peak resident memory (VmHWM): intro (30 s) vs glxgears (3 s)",
-        f"{intro['hwm'] / 1024:.1f} MiB", f"{f['glxgears']['hwm'] / 1024:.1f} MiB",
-        f"{intro['hwm'] / f['glxgears']['hwm']:.2f}")
+        intro = figures["intro"]
+        for other, label in (("pacat40", "pacat --latency-msec=40"),
+                             ("paplay40", "paplay --latency-msec=40")):
+            theirs = figures[other]
+            row(f"{kind}: client CPU per s of music, intro audio thread vs {label}",
+                spread(intro["client"], 1000, 2) + " ms", spread(theirs["client"], 1000, 2) + " ms",
+                spread(ratios(intro["client"], theirs["client"]), 1, 2),
+                "intro: 40 ms target buffer, a write per request")
+            row(f"{kind}: server CPU per s of music, serving the intro vs {label}",
+                spread(intro["server"], 1000, 2) + " ms", spread(theirs["server"], 1000, 2) + " ms",
+                spread(ratios(intro["server"], theirs["server"]), 1, 2))
+    scenes = f["scenes"]
+    for i, (scene, begin, end) in enumerate(SCENE_WINDOWS):
+        ours, bare = scenes["intro"]["fps"][i], scenes["bare"]["fps"][i]
+        row(f"Frame rate, {scene} ({begin:g}-{end:g} s): intro vs bare GLFW clear+swap loop",
+            spread(ours, 1, 0) + " fps", spread(bare, 1, 0) + " fps",
+            spread(ratios(ours, bare), 1, 2), "Xvfb + llvmpipe, 640x480, both unthrottled")
+    draws, floors = d["draw"], d["floor"]
+    for t_, e in sorted(draws.items()):
+        note = f"{spread(e['finish'], 1, 0)} us with glFinish"
+        if e["state"] == "3":
+            note += "; one glyph run per page, each glyph its own draw"
+        row(f"draw_frame CPU at {t_:.0f} s (state {e['state']}) vs the 0.3 ms goal",
+            spread(e["cpu"], 1, 0) + " us", "300 us", spread([c / 300 for c in e["cpu"]], 1, 2),
+            note)
+    clear_only = floors.get(0)
+    for glyphs, e in sorted(floors.items()):
+        what = "a clear alone" if glyphs == 0 else f"a clear and {glyphs} glyph draw" + (
+            "s" if glyphs > 1 else "")
+        row(f"Floor of a frame on llvmpipe: {what}; frame rate vs a clear alone",
+            f"{spread(e['cpu'], 1, 0)} us CPU, {spread(e['fps'], 1, 0)} fps",
+            f"{spread(clear_only['fps'], 1, 0)} fps",
+            spread(ratios(e["fps"], clear_only["fps"]), 1, 2),
+            f"{spread(e['finish'], 1, 0)} us with glFinish")
+    start = f["start"]
+    for other, label in (("bare", "a bare GLFW window"), ("glxgears", "glxgears")):
+        row(f"Start-up, exec to first buffer swap: intro vs {label}",
+            spread(start["intro"]["start"], 1000, 0) + " ms",
+            spread(start[other]["start"], 1000, 0) + " ms",
+            spread(ratios(start["intro"]["start"], start[other]["start"]), 1, 2),
+            "the intro's includes joining PulseAudio" if other == "bare" else "")
+    row(f"Peak resident memory (VmHWM) at {START_SECONDS:g} s: intro vs a bare GLFW window",
+        spread(start["intro"]["hwm"], 1 / 1024) + " MiB", spread(start["bare"]["hwm"], 1 / 1024) + " MiB",
+        spread(ratios(start["intro"]["hwm"], start["bare"]["hwm"]), 1, 2))
+    row(f"Peak resident memory (VmHWM) at {SCENE_RUN_SECONDS:g} s, a page showing: intro vs a "
+        "bare GLFW window", spread(scenes["intro"]["hwm"], 1 / 1024) + " MiB",
+        spread(scenes["bare"]["hwm"], 1 / 1024) + " MiB",
+        spread(ratios(scenes["intro"]["hwm"], scenes["bare"]["hwm"]), 1, 2))
+    row(f"Peak resident memory, a page showing, vs the floor: a GLFW window that also draws a "
+        f"textured quad ({START_SECONDS:g} s)", spread(scenes["intro"]["hwm"], 1 / 1024) + " MiB",
+        spread(start["quad"]["hwm"], 1 / 1024) + " MiB",
+        spread(ratios(scenes["intro"]["hwm"], start["quad"]["hwm"]), 1, 2),
+        "llvmpipe's first textured shader pages in its compiler's code; the intro allocates "
+        "nothing after start-up")
     row("Stripped binary: embedded assets vs whole",
         f"{s['assets'] / 1024:.1f} KiB", f"{s['stripped'] / 1024:.1f} KiB",
         f"{s['assets'] / s['stripped']:.2f}",
         "module, five BMPs and four pages, from the symbol sizes")
-    head = ["| Figure | intro | alternative | ratio (intro / alternative) | notes |", "|---|---|---|---|---|"]
-    return "\n".join([f"Machine: {machine()}. Medians of {runs} runs (song pass: of "
-                      f"{max(3 * runs, 9)}, taking turns).", "", *head, *rows])
+    notes = []
+    for kind, figures in p.items():
+        intro, theirs = figures["intro"], figures["paplay"]
+        notes.append(f"- {kind}, paplay at the server's default buffer (it writes a few times a "
+                     f"second): client {spread(theirs['client'], 1000, 2)} ms, server "
+                     f"{spread(theirs['server'], 1000, 2)} ms per s of music; the intro's "
+                     f"audio thread {spread(ratios(intro['client'], theirs['client']), 1, 1)} "
+                     f"times that, its server "
+                     f"{spread(ratios(intro['server'], theirs['server']), 1, 1)} times.")
+    head = ["| Figure | intro | comparator | intro / comparator | notes |",
+            "|---|---|---|---|---|"]
+    return "\n".join([f"Machine: {machine()}. Each figure: median (min-max) of {runs} paired "
+                      f"runs (song pass: {song_runs}).", "", *head, *rows, "",
+                      "Footnote, the default-latency player:", *notes])
 
 
 def main():
@@ -424,16 +552,19 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     with tempfile.TemporaryDirectory(prefix="intro-bench-") as scratch:
-        print("throughput ...", file=sys.stderr, flush=True)
-        t = throughput(build, max(3 * args.runs, 9), scratch)
+        song_runs = max(3 * args.runs, 9)
+        print("song pass ...", file=sys.stderr, flush=True)
+        t = song_pass(build, song_runs)
         print("micro-benchmarks ...", file=sys.stderr, flush=True)
         m = micro(build, args.runs)
         print("cost of playing ...", file=sys.stderr, flush=True)
         p = playing(build, args.runs, scratch)
         print("frames, start-up, memory ...", file=sys.stderr, flush=True)
         f = frames_and_start(build, args.runs)
+        print("draw_frame and the floor ...", file=sys.stderr, flush=True)
+        d = draw_cost(build, args.runs)
         s = size(build, scratch)
-    text = table(t, m, p, f, s, args.runs)
+    text = table(t, m, p, f, d, s, args.runs, song_runs)
     print(text)
     if args.results:
         with open(args.results, "w") as out:

@@ -17,7 +17,7 @@ fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
              wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev
-             mesa-utils time binutils)
+             mesa-utils time binutils tecnoballz-data)
 fi
 # --aarch64: what scripts/test-aarch64.sh needs to cross-build for AArch64 and run the
 # result under qemu-user: the cross compiler, qemu, and the libraries (with the sanitizer

@@ -1,7 +1,11 @@
 // frame_bench: two frame figures of the intro's graphics.
-//   frame_bench bare SECONDS
-//     The intro's window and context (create_window, apply_window_mode), and a loop that
-//     only clears, swaps and polls: prints the frames per second it reaches.
+//   frame_bench floor
+//     The least a frame can cost on this renderer with the pixels the pages need: in the
+//     intro's window with its textures, a frame that only clears, and frames that clear
+//     and draw 1 glyph and as many glyphs as the fullest page holds, each glyph its own
+//     draw in one glyph run, as the pages draw them. Prints per case the medians of the
+//     calling thread's CPU time and of the wall time with glFinish, in microseconds, and
+//     the frames per second of a loop of such frames with buffer swaps.
 //   frame_bench draw T1 [T2 ...]
 //     The intro's start-up on a hidden window with the offline audio stand-in, the song
 //     played on in 0.1 s steps (a frame drawn at every step, so the scenes start as they
@@ -19,14 +23,17 @@
 #include <vector>
 
 #include "frame/window.hpp"
+#include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
 #include "music/mixer.hpp"
 #include "music/module.hpp"
 #include "scenes/strips.hpp"
+#include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
 
 constexpr int FRAMES_PER_TIME = 300;
+constexpr double FLOOR_LOOP_SECONDS = 2.0;
 constexpr double STEP_SECONDS = 0.1;
 constexpr uint32_t STEP_FRAMES = 4800;  // 0.1 s of music at 48 kHz
 constexpr int BUILD_STRIP_LISTS = 10;   // names neither strip: only builds the lists
@@ -42,21 +49,53 @@ static double median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
-static int run_bare(double seconds) {
-  if (!create_window()) return 1;
-  apply_window_mode();
-  long frames = 0;
-  double start = glfwGetTime();
-  while (glfwGetTime() - start < seconds && !glfwWindowShouldClose(main_window)) {
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glfwSwapBuffers(main_window);
-    glfwPollEvents();
-    ++frames;
+// A frame of only a clear and n glyphs in one run, ten pixels apart in lines of 34.
+static void draw_floor_frame(int glyphs) {
+  clear_picture(1.0f, 640, 480);
+  set_projection_2d(640, 480);
+  glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+  if (glyphs == 0) return;
+  begin_glyph_run();
+  for (int g = 0; g < glyphs; ++g)
+    draw_glyph(65u + static_cast<uint32_t>(g % 26), 100.0f + 10.0f * static_cast<float>(g % 34),
+               100.0f + 20.0f * static_cast<float>(g / 34), 1.25f);
+  end_glyph_run();
+}
+
+// Frames of only a clear and n glyphs: the renderer's own cost of a page.
+static int run_floor() {
+  if (!create_window() || !load_textures()) return 1;
+  int fullest = 0;
+  for (const char* page : page_table) {
+    int glyphs = 0;
+    for (const char* byte = page; *byte; ++byte) glyphs += *byte != ' ' && *byte != '\n';
+    fullest = std::max(fullest, glyphs);
   }
-  double elapsed = glfwGetTime() - start;
-  std::printf("bare %.2f fps (%ld frames in %.2f s)\n", static_cast<double>(frames) / elapsed,
-              frames, elapsed);
+  std::vector<double> cpu(FRAMES_PER_TIME), wall(FRAMES_PER_TIME);
+  for (int glyphs : {0, 1, fullest}) {
+    for (int f = 0; f < FRAMES_PER_TIME; ++f) {
+      double cpu_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+      double wall_start = seconds_of(CLOCK_MONOTONIC);
+      draw_floor_frame(glyphs);
+      double cpu_end = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+      glFinish();
+      double wall_end = seconds_of(CLOCK_MONOTONIC);
+      glfwSwapBuffers(main_window);
+      cpu[static_cast<size_t>(f)] = (cpu_end - cpu_start) * 1e6;
+      wall[static_cast<size_t>(f)] = (wall_end - wall_start) * 1e6;
+    }
+    long frames = 0;
+    const double start = glfwGetTime();
+    while (glfwGetTime() - start < FLOOR_LOOP_SECONDS) {
+      draw_floor_frame(glyphs);
+      glfwSwapBuffers(main_window);
+      glfwPollEvents();
+      ++frames;
+    }
+    const double fps = static_cast<double>(frames) / (glfwGetTime() - start);
+    std::printf("floor glyphs=%d cpu_us=%.2f finish_us=%.2f fps=%.1f\n", glyphs, median(cpu),
+                median(wall), fps);
+  }
   return 0;
 }
 
@@ -97,11 +136,11 @@ static int run_draw(int count, char** times) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3 || !glfwInit()) {
-    std::fprintf(stderr, "usage: frame_bench bare SECONDS | frame_bench draw T1 [T2 ...]\n");
+  if (argc < 2 || !glfwInit()) {
+    std::fprintf(stderr, "usage: frame_bench floor | frame_bench draw T1 [T2 ...]\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "bare") == 0) return run_bare(std::atof(argv[2]));
+  if (std::strcmp(argv[1], "floor") == 0) return run_floor();
   if (std::strcmp(argv[1], "draw") == 0) return run_draw(argc - 2, argv + 2);
   return 2;
 }
