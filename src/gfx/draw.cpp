@@ -133,6 +133,29 @@ static void region_tex_coords(const TextureInfo* texture, int32_t src_left, int3
   tex_coords[3][1] = top;
 }
 
+// Texturing with one texture, and the vertex and texture-coordinate arrays with the unit
+// quad as the vertices, switched on; and all of it off again.
+static void begin_textured_quads(GLuint gl_name) {
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, gl_name);
+  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+}
+
+static void end_textured_quads() {
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+}
+
+// The unit quad moved to (x, y) and scaled to width x height on the current modelview.
+static void draw_unit_quad_at(float x, float y, int32_t width, int32_t height) {
+  glTranslatef(x, y, 0.0f);
+  glScalef(static_cast<float>(width), static_cast<float>(height), 0.0f);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
+}
+
 void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t src_top,
                          int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
                          int32_t dst_width, int32_t dst_height, GLenum blend_src,
@@ -145,19 +168,11 @@ void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t s
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, texture->gl_name);
-  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+  begin_textured_quads(texture->gl_name);
   glTexCoordPointer(2, GL_FLOAT, 0, tex_coords);
   set_projection_2d(viewport_width, viewport_height);
-  glTranslatef(dst_x, dst_y, 0.0f);
-  glScalef(static_cast<float>(dst_width), static_cast<float>(dst_height), 0.0f);
-  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisable(GL_TEXTURE_2D);
+  draw_unit_quad_at(dst_x, dst_y, dst_width, dst_height);
+  end_textured_quads();
   if (blend) glDisable(GL_BLEND);
 }
 
@@ -166,19 +181,13 @@ void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t s
 void begin_glyph_run() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, font_texture->gl_name);
-  glVertexPointer(2, GL_FLOAT, 0, unit_quad_vertices);
+  begin_textured_quads(font_texture->gl_name);
   set_projection_2d(viewport_width, viewport_height);
   glyph_run_open = true;
 }
 
 void end_glyph_run() {
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisable(GL_TEXTURE_2D);
+  end_textured_quads();
   glDisable(GL_BLEND);
   glyph_run_open = false;
 }
@@ -201,8 +210,6 @@ void draw_glyph(uint32_t code, float x, float y, float scale) {
   // The glyph's own placement, the same matrix a region drawn alone gets: the identity
   // translated to its corner and scaled to its size; the unit quad drawn under it.
   glLoadIdentity();
-  glTranslatef(x, y, 0.0f);
-  glScalef(static_cast<float>(dst_width), static_cast<float>(dst_height), 0.0f);
-  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, unit_quad_indices);
+  draw_unit_quad_at(x, y, dst_width, dst_height);
   if (alone) end_glyph_run();
 }
