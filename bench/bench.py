@@ -354,6 +354,7 @@ def draw_cost(build, runs):
             for line in out.splitlines():
                 fields = dict(item.split("=") for item in line.split()[1:])
                 entry = draws.setdefault(float(fields["t"]), {"state": fields["state"],
+                                                              "glyphs": int(fields["glyphs"]),
                                                               "cpu": [], "finish": []})
                 entry["cpu"].append(float(fields["cpu_us"]))
                 entry["finish"].append(float(fields["finish_us"]))
@@ -407,8 +408,8 @@ EXPLANATION = """How each figure is measured:
   in turns, in the same windows of seconds after exec: one window per scene.
 - draw_frame: the calling thread's CPU time inside draw_frame, on a hidden window with the
   song played on offline to each scene time; "with glFinish" adds the renderer finishing.
-  The floor: frames that only clear, or clear and draw one glyph or the fullest page's
-  glyphs each as its own draw in one glyph run (the pixels allow no fewer draws: one draw
+  Its floor: frames that only clear, or clear and draw one glyph or as many glyphs as a
+  page holds, each as its own draw in one glyph run (the pixels allow no fewer draws: one draw
   of CPU-computed corners rounds differently), their CPU and their frame rate in a loop
   with buffer swaps, in the same program (bench/frames/frame_bench floor).
 - Start-up: from just before the process is started to the return of its first buffer
@@ -488,14 +489,15 @@ def table(t, m, p, f, d, s, runs, song_runs):
             spread(ours, 1, 0) + " fps", spread(bare, 1, 0) + " fps",
             spread(ratios(ours, bare), 1, 2), "Xvfb + llvmpipe, 640x480, both unthrottled")
     draws, floors = d["draw"], d["floor"]
+    clear_only = floors[0]
     for t_, e in sorted(draws.items()):
-        note = f"{spread(e['finish'], 1, 0)} us with glFinish"
-        if e["state"] == "3":
-            note += "; one glyph run per page, each glyph its own draw"
-        row(f"draw_frame CPU at {t_:.0f} s (state {e['state']}) vs the 0.3 ms goal",
-            spread(e["cpu"], 1, 0) + " us", "300 us", spread([c / 300 for c in e["cpu"]], 1, 2),
-            note)
-    clear_only = floors.get(0)
+        floor = floors.get(e["glyphs"], clear_only)
+        what = f"{e['glyphs']} glyphs" if e["glyphs"] else "no page"
+        row(f"draw_frame CPU at {t_:.0f} s (state {e['state']}, {what}) vs its floor: a clear"
+            + (f" and {e['glyphs']} glyph draws" if e["glyphs"] else " alone"),
+            spread(e["cpu"], 1, 0) + " us", spread(floor["cpu"], 1, 0) + " us",
+            spread(ratios(e["cpu"], floor["cpu"]), 1, 2),
+            f"goal 300 us; {spread(e['finish'], 1, 0)} us with glFinish")
     for glyphs, e in sorted(floors.items()):
         what = "a clear alone" if glyphs == 0 else f"a clear and {glyphs} glyph draw" + (
             "s" if glyphs > 1 else "")

@@ -12,7 +12,8 @@
 //     do in the program), and at each chosen scene time T (seconds, rising) draw_frame
 //     called FRAMES_PER_TIME times: prints per time the scene state and the medians of
 //     the calling thread's CPU time in draw_frame and of the wall time of draw_frame plus
-//     glFinish (the renderer's own threads finishing the frame), in microseconds.
+//     glFinish (the renderer's own threads finishing the frame), in microseconds, and the
+//     glyphs of the page shown.
 #include <GLFW/glfw3.h>
 #include <time.h>
 
@@ -49,6 +50,13 @@ static double median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
+// The glyphs a page draws: every byte but the spaces and line breaks.
+static int glyphs_of(const char* page) {
+  int glyphs = 0;
+  for (const char* byte = page; page && *byte; ++byte) glyphs += *byte != ' ' && *byte != '\n';
+  return glyphs;
+}
+
 // A frame of only a clear and n glyphs in one run, ten pixels apart in lines of 34.
 static void draw_floor_frame(int glyphs) {
   clear_picture(1.0f, 640, 480);
@@ -65,14 +73,13 @@ static void draw_floor_frame(int glyphs) {
 // Frames of only a clear and n glyphs: the renderer's own cost of a page.
 static int run_floor() {
   if (!create_window() || !load_textures()) return 1;
-  int fullest = 0;
-  for (const char* page : page_table) {
-    int glyphs = 0;
-    for (const char* byte = page; *byte; ++byte) glyphs += *byte != ' ' && *byte != '\n';
-    fullest = std::max(fullest, glyphs);
-  }
+  // No glyph, one, and as many as each page holds, fewest first.
+  std::vector<int> cases = {0, 1};
+  for (const char* page : page_table) cases.push_back(glyphs_of(page));
+  std::sort(cases.begin(), cases.end());
+  cases.erase(std::unique(cases.begin(), cases.end()), cases.end());
   std::vector<double> cpu(FRAMES_PER_TIME), wall(FRAMES_PER_TIME);
-  for (int glyphs : {0, 1, fullest}) {
+  for (int glyphs : cases) {
     for (int f = 0; f < FRAMES_PER_TIME; ++f) {
       double cpu_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
       double wall_start = seconds_of(CLOCK_MONOTONIC);
@@ -129,8 +136,8 @@ static int run_draw(int count, char** times) {
       cpu[static_cast<size_t>(f)] = (cpu_end - cpu_start) * 1e6;
       wall[static_cast<size_t>(f)] = (wall_end - wall_start) * 1e6;
     }
-    std::printf("draw t=%.1f state=%d cpu_us=%.2f finish_us=%.2f\n", music, scene_state,
-                median(cpu), median(wall));
+    std::printf("draw t=%.1f state=%d glyphs=%d cpu_us=%.2f finish_us=%.2f\n", music,
+                scene_state, glyphs_of(shown_page), median(cpu), median(wall));
   }
   return 0;
 }
