@@ -6,7 +6,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
-          libglvnd-dev libpulse-dev libstb-dev libgl1-mesa-dri x11-utils pulseaudio-utils)
+          libglvnd-dev libpulse-dev libstb-dev libx11-dev libgl1-mesa-dri x11-utils
+          pulseaudio-utils)
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
              xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg desktop-file-utils)
@@ -25,7 +26,7 @@ fi
 # build this machine's own render for the comparison.
 if [ "${1:-}" = "--aarch64" ]; then
   packages+=(g++-aarch64-linux-gnu qemu-user libglfw3-dev:arm64 libgl-dev:arm64
-             libglu1-mesa-dev:arm64 libglvnd-dev:arm64 libpulse-dev:arm64 libstb-dev:arm64
+             libglu1-mesa-dev:arm64 libglvnd-dev:arm64 libpulse-dev:arm64 libstb-dev:arm64 libx11-dev:arm64
              libgtest-dev:arm64 libasan8:arm64 libubsan1:arm64)
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture arm64

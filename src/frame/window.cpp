@@ -1,5 +1,8 @@
 #include "frame/window.hpp"
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 GLFWwindow* main_window = nullptr;
 GLFWmonitor* primary_monitor = nullptr;
 const GLFWvidmode* desktop_mode = nullptr;
@@ -14,7 +17,15 @@ static void monitor_callback(GLFWmonitor* monitor, int event) {
   }
 }
 
+// Xlib calls this when the connection to the X server breaks (the server ended or was
+// killed). Its own handler prints a line before it ends the process, and a handler that
+// returns makes Xlib exit the same way; the program prints nothing on any path, so the
+// process ends here, at once, with status 1. No exit handler runs: the libraries' handlers
+// would talk to the display that has gone.
+static int on_display_lost(Display*) { _exit(1); }
+
 GLFWwindow* create_window() {
+  XSetIOErrorHandler(on_display_lost);
   primary_monitor = glfwGetPrimaryMonitor();
   desktop_mode = primary_monitor ? glfwGetVideoMode(primary_monitor) : nullptr;
   glfwSetMonitorCallback(monitor_callback);

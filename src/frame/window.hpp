@@ -15,6 +15,8 @@ extern const GLFWvidmode* desktop_mode;
 extern bool fullscreen;  // flipped by F11
 
 // Makes the window and its context, current on the calling thread; null when it cannot.
+// From then on a lost connection to the X server ends the process at once with status 1,
+// printing nothing.
 GLFWwindow* create_window();
 // Puts the window into the mode that fullscreen names; windowed, centred on the desktop.
 void apply_window_mode();

@@ -1,7 +1,7 @@
 """Faults a user's machine throws at the intro, met as the user meets them: the real binary,
 each run on an X server and a sound server of its own. The sound server dies while the
 music plays; a server refuses the stream; a server takes the connection and never answers;
-full screen is switched on and off while the music plays."""
+full screen is switched on and off while the music plays; the X server goes away."""
 import os
 import tempfile
 import time
@@ -175,6 +175,29 @@ class FullScreenWhilePlaying(unittest.TestCase):
 
             _, matched = assert_music_is_the_render(self, recorded, folder, music_seconds)
             print(f"{matched} frames through three toggles match the render", flush=True)
+
+
+class DisplayLost(unittest.TestCase):
+    def test_ends_with_status_1_and_prints_nothing(self):
+        cases = [("without a sound server", lambda: None),
+                 ("while the music plays", lambda: PulseServer(sink="intro_faults_x_lost"))]
+        for name, make_server in cases:
+            with self.subTest(name), XServer() as x:
+                server = make_server()
+                try:
+                    env = server.env() if server else {"PULSE_SERVER": NO_SERVER,
+                                                       "PULSE_SINK": None}
+                    with Intro(x.name, env=env) as intro:
+                        x.wait_window()
+                        time.sleep(2.0)  # well into the frame loop
+                        self.assertTrue(intro.running())
+                        x.process.kill()  # the X server ends at once, as in a crash
+                        x.process.wait()
+                        self.assertEqual(intro.wait(timeout=10.0), 1)
+                        self.assertEqual(intro.output(), b"")
+                finally:
+                    if server:
+                        server.close()
 
 
 if __name__ == "__main__":
