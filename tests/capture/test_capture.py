@@ -3,7 +3,8 @@ private one it starts itself, writing lossless files that Debian's ffmpeg decode
 Checked: frame count and size, the picture at chosen moments by regions (the same checks
 as the screenshot tests of the live program), the sound against the offline render, two
 runs alike, scale and frame rates, the moment each scene starts, and the failure paths
-(no ffmpeg, an unwritable output, no display, a failing ffmpeg, an interruption)."""
+(no ffmpeg, an unwritable output, an output that is a directory, no display, a failing
+ffmpeg, an interruption), and output names as long as the file system allows."""
 import os
 import shutil
 import signal
@@ -329,6 +330,19 @@ class Failures(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith("capture: "))
                 self.assertEqual(os.listdir(folder), [])
 
+    def test_an_output_that_is_a_directory_is_refused_before_the_run(self):
+        with Folder() as folder:
+            path = os.path.join(folder, "out.mkv")
+            os.makedirs(os.path.join(path, "kept"))
+            # An hour of show: a run that started would not end within the timeout.
+            result = run_capture(["--seconds", "3600", "--output", path, "--quiet"],
+                                 timeout=60)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr,
+                             f"capture: cannot write {path}: it is a directory\n")
+            self.assertEqual(os.listdir(folder), ["out.mkv"])
+            self.assertEqual(os.listdir(path), ["kept"])
+
     def test_interrupted_run_leaves_nothing(self):
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signal_number.name), Folder() as folder:
@@ -351,6 +365,25 @@ class Failures(unittest.TestCase):
                 self.assertEqual(process.returncode, 128 + signal_number, err)
                 self.assertIn("capture: interrupted", err)
                 self.assertEqual(os.listdir(folder), [])
+
+
+class OutputNames(unittest.TestCase):
+    def test_names_as_long_as_the_folder_allows(self):
+        with Folder() as folder:
+            longest = os.pathconf(folder, "PC_NAME_MAX")
+            cases = [("ASCII", "n" * (longest - 4) + ".mkv"),
+                     # two-byte characters: the hidden name's stem is cut between them
+                     ("UTF-8", "\u00e9" * ((longest - 5) // 2) + "x" + ".mkv")]
+            for name, output in cases:
+                with self.subTest(name):
+                    self.assertLessEqual(len(output.encode()), longest)
+                    path = os.path.join(folder, output)
+                    result = run_capture(["--seconds", "0.5", "--output", path, "--quiet"])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, "")
+                    self.assertEqual(os.listdir(folder), [output])
+                    self.assertEqual(probe(path), (30, WIDTH, HEIGHT))
+                    os.unlink(path)
 
 
 if __name__ == "__main__":

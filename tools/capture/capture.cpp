@@ -22,6 +22,7 @@
 // here the picture follows what is heard.
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -471,14 +472,29 @@ static void start_ffmpeg(const Options& options, const Container& container, int
 }
 
 // Makes the hidden name next to the output that ffmpeg writes to, which also proves that
-// the output's folder takes a new file.
+// the output's folder takes a new file. The hidden name is
+//   .<stem>.partial-<pid><extension>
+// with the stem cut short (at a character boundary of UTF-8) where the whole would be
+// longer than the folder allows a name to be, so that every output name that the file
+// system takes has a hidden name it takes as well.
 static void make_partial_file(const std::string& output) {
   const size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
   const size_t dot = name.rfind('.');
-  partial_path = folder + "." + name.substr(0, dot) + ".partial-" +
-                 std::to_string(getpid()) + name.substr(dot);
+  const std::string extension = name.substr(dot);
+  std::string stem = name.substr(0, dot);
+  const std::string marker = ".partial-" + std::to_string(getpid());
+  long name_max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  const size_t fixed = 1 + marker.size() + extension.size();
+  const size_t room = static_cast<size_t>(name_max) > fixed ? name_max - fixed : 0;
+  if (stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  partial_path = folder + "." + stem + marker + extension;
   const int fd = open(partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
@@ -531,6 +547,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "capture: %s: the output's name must end in .mp4 or .mkv\n",
                  options.output.c_str());
     return 2;
+  }
+
+  // An existing directory cannot be replaced by the video: said now, not after the run.
+  struct stat output_info;
+  if (stat(options.output.c_str(), &output_info) == 0 && S_ISDIR(output_info.st_mode)) {
+    std::fprintf(stderr, "capture: cannot write %s: it is a directory\n",
+                 options.output.c_str());
+    return 1;
   }
 
   struct sigaction action = {};

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "music/mixer.hpp"
 #include "music/module.hpp"
 #include "tool_files.hpp"
@@ -19,6 +21,14 @@
 static constexpr uint32_t OUTPUT_RATE = 48000;
 static constexpr uint32_t CHUNK_FRAMES = 4800;
 
+// The largest image that a module can be: the 1084-byte header, 256 patterns (an order
+// entry is one byte, so no pattern past 255 is ever played) of 31 channels (the most the
+// signatures the player takes name) at 256 bytes per channel, and 31 samples of at most
+// 65535 words each (a sample's length is a 16-bit word count). The player never reads a
+// byte past this, so a larger file is no module, and reading it whole would only cost
+// memory.
+static constexpr uint64_t MAX_MODULE_BYTES =
+    1084 + 256ull * 31 * 256 + 31ull * 65535 * 2;  // 6,095,870
 static void usage() {
   std::fprintf(stderr,
                "usage: render [--module FILE] [--rows] SECONDS OUTPUT.wav\n"
@@ -67,6 +77,23 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;  // outlives the player, which points into it
   if (module_path) {
+    // Looked at before it is opened: opening a FIFO without a writer would wait for ever.
+    struct stat info;
+    if (stat(module_path, &info) != 0) {
+      std::fprintf(stderr, "render: cannot read %s: %s\n", module_path, std::strerror(errno));
+      return 1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      std::fprintf(stderr, "render: %s is not a regular file\n", module_path);
+      return 1;
+    }
+    if (static_cast<uint64_t>(info.st_size) > MAX_MODULE_BYTES) {
+      std::fprintf(stderr,
+                   "render: %s is larger than any module can be (%llu bytes: header, 256 "
+                   "patterns of 31 channels, 31 samples of 65535 words)\n",
+                   module_path, static_cast<unsigned long long>(MAX_MODULE_BYTES));
+      return 1;
+    }
     if (!read_file(module_path, image)) {
       std::fprintf(stderr, "render: cannot read %s: %s\n", module_path, std::strerror(errno));
       return 1;
