@@ -12,6 +12,6 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   exit 1
 fi
 if ! pactl info >/dev/null 2>&1; then
-  echo "intro: no PulseAudio sound server answers; the intro runs without its music." >&2
+  echo "intro: no PulseAudio sound server answers; the scenes follow the music, so without it the show stays on its white background." >&2
 fi
 exec "$top/build/release/src/frame/intro"
