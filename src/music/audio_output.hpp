@@ -2,6 +2,11 @@
 // The audio output: one PulseAudio playback stream, fed from the program's audio thread.
 // A failed set-up leaves the output inert: stream_is_playing() is false for the rest of the
 // run and resume_stream() does nothing.
+//   read index:  where in the stream the server plays, in bytes; with no pre-buffering it
+//                runs on in real time whatever the stream holds
+//   write index: where the next frames go; what lands behind the read index is dropped
+//   underflow:   the read index has caught up with the write index (a stall of the program
+//                or of the server); every frame made is still heard, after a gap
 #include <cstddef>
 
 struct pa_stream;

@@ -499,18 +499,17 @@ def align(music, expected, window=RATE):
 
 def assert_music_is_the_render(test, recorded, folder, seconds):
     """Asserts that the recorded frames from their first sound on are the offline render
-    from some frame on, frame for frame, and hold at least `seconds` of music; returns the
-    render frame at which they align and the number of frames compared."""
+    from its own first sound on (the song from its frame 0, nothing cut), frame for frame,
+    and hold at least `seconds` of music; returns the render frame at which they align and
+    the number of frames compared."""
     start = first_sound(recorded)
     test.assertIsNotNone(start, "the recording is silent")
     music = recorded[start:]
     expected = render(len(music) / RATE + 2.0, folder)
-    offset = align(music, expected)
-    test.assertIsNotNone(offset, "the recording's first second of music is nowhere "
-                                 "in the render")
-    # The start may be cut: with no pre-buffering the server may read past the stream's
-    # first frames while they are on their way. From the first aligned frame on,
-    # nothing may be missing, repeated or changed.
+    offset = first_sound(expected)
+    test.assertEqual(align(music, expected), offset,
+                     "the recording's first second of music is not the song's start")
+    # From the song's first frame on, nothing may be missing, repeated or changed.
     expected = expected[offset:offset + len(music)]
     test.assertEqual(len(expected), len(music))
     mismatch = numpy.flatnonzero((music != expected).any(axis=1))
