@@ -332,6 +332,7 @@ static void resume_after_underflow(pa_stream* stream, int64_t read_index, pa_use
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (!timing || timing->write_index_corrupt) return;  // asked again by the caller
   stream_starved = false;
+  stream_started = true;  // an underflow before the first write: the run starts here
   int64_t write_index = timing->write_index;
   if (write_index > read_index) return;  // frames arrived after all: the server plays again
 

@@ -510,16 +510,21 @@ def assert_music_is_the_render(test, recorded, folder, seconds):
     test.assertEqual(align(music, expected), offset,
                      "the recording's first second of music is not the song's start")
     # From the song's first frame on, nothing may be missing, repeated or changed.
-    expected = expected[offset:offset + len(music)]
+    assert_same_frames(test, music, expected[offset:offset + len(music)], "from the start")
+    test.assertGreaterEqual(len(music), seconds * RATE)
+    return offset, len(music)
+
+
+def assert_same_frames(test, music, expected, where):
+    """Asserts that recorded frames equal the rendered ones, as many and frame for frame;
+    a failure names the first that differs, counted from the start of `music`."""
     test.assertEqual(len(expected), len(music))
     mismatch = numpy.flatnonzero((music != expected).any(axis=1))
     if len(mismatch):
         at = int(mismatch[0])
-        test.fail(f"{len(mismatch)} of {len(music)} frames differ from the render; the "
-                  f"first at music frame {at} ({at / RATE:.4f} s): recorded "
+        test.fail(f"{where}: {len(mismatch)} of {len(music)} frames differ from the render; "
+                  f"the first at frame {at} ({at / RATE:.4f} s): recorded "
                   f"{music[at:at + 4].tolist()}, rendered {expected[at:at + 4].tolist()}")
-    test.assertGreaterEqual(len(music), seconds * RATE)
-    return offset, len(music)
 
 
 def assert_ends_on_escape(test, x, window, intro):

@@ -14,7 +14,8 @@ import unittest
 import numpy
 
 from introtest import (Intro, PipeWireServer, PulseServer, RATE, Recording, XServer,
-                       assert_ends_on_escape, first_sound, render, save_png)
+                       assert_ends_on_escape, assert_same_frames, first_sound, render,
+                       save_png)
 from test_faults import strips_shown
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
@@ -103,14 +104,8 @@ def assert_two_runs(test, recorded, folder, stopped_for):
     second = music[back:]
     test.assertGreaterEqual(len(second), MUSIC_AFTER * RATE,
                             "too little music recorded after the gap")
-    wanted = expected[resumed:resumed + len(second)]
-    test.assertEqual(len(wanted), len(second))
-    mismatch = numpy.flatnonzero((second != wanted).any(axis=1))
-    if len(mismatch):
-        at = int(mismatch[0])
-        test.fail(f"after the gap the music is not the song on from frame {resumed}: "
-                  f"{len(mismatch)} of {len(second)} frames differ, the first "
-                  f"{at / RATE:.4f} s after the gap")
+    assert_same_frames(test, second, expected[resumed:resumed + len(second)],
+                       f"after the gap, the song on from frame {resumed}")
     test.assertLessEqual(gap, stopped_for + BACK_WITHIN,
                          f"the music came back {gap - stopped_for:.3f} s after the continue")
     return ended, gap
