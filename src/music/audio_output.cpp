@@ -76,6 +76,12 @@ static constexpr pa_usec_t READ_INDEX_PAUSE_US = 10000;
 // count as moving in real time, in bytes: two target lengths (80 ms), room for the
 // server's reading in blocks.
 static constexpr int64_t READ_INDEX_SLACK_BYTES = 2 * TARGET_FRAMES * FRAME_BYTES;
+// How far the frames written may run ahead of real time (counted from the start of the run
+// or the last resume), in frames: 100 ms. A server that asks for more than that in a burst
+// is running through time it missed while it was stopped: what is written then lands
+// behind its read index, so the output stops writing and waits as after an underflow.
+static constexpr int64_t BURST_FRAMES = 4800;
+static constexpr int64_t US_PER_SECOND = 1000000;
 // How far past the read index as last read (moved on by the time since) the song goes on,
 // in bytes: one target length (40 ms), room for the write's way to the server, so that
 // none of it lands behind the read index.
@@ -116,6 +122,12 @@ static bool stream_starved = false;
 // asked for (pa_rtclock_now, microseconds); read_index_asked_at 0: none yet.
 static int64_t read_index_seen = 0;
 static pa_usec_t read_index_asked_at = 0;
+// True once the server has reported an underflow while starved.
+static bool underflow_seen = false;
+// Frames the server may still ask for ahead of real time, in frames x 10^6 (so that the
+// refill at 48000 per second loses no fraction), and when it was last refilled.
+static int64_t burst_left = 0;
+static pa_usec_t burst_refilled_at = 0;
 // When the reading that is under way was asked for.
 static pa_usec_t reading_asked_at = 0;
 // Fires READ_INDEX_PAUSE_US after a reading, for the next; made once the stream is ready.
@@ -167,11 +179,15 @@ static void ask_for_reading(pa_stream* stream) {
 // write index, and whatever is written at the write index from now on lands behind the
 // read index, where the server drops it. Nothing is written until the read index is known
 // to move in real time again (two readings, see on_reading).
-static void on_stream_underflow(pa_stream* stream, void*) {
-  if (stream_starved) return;  // already waiting for the readings
+static void starve(pa_stream* stream) {
   stream_starved = true;
   read_index_asked_at = 0;
   ask_for_reading(stream);
+}
+
+static void on_stream_underflow(pa_stream* stream, void*) {
+  underflow_seen = true;
+  if (!stream_starved) starve(stream);  // else already waiting for the readings
 }
 
 static void on_reading_timer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
@@ -312,6 +328,25 @@ static void write_new(pa_stream* stream, size_t frame_count, int64_t offset,
   }
 }
 
+// A full allowance of frames ahead of real time, from now on.
+static void refill_burst() {
+  burst_left = BURST_FRAMES * US_PER_SECOND;
+  burst_refilled_at = pa_rtclock_now();
+}
+
+// How many of frame_count frames may be written now without running BURST_FRAMES ahead of
+// real time; takes them from the allowance.
+static size_t take_from_burst(size_t frame_count) {
+  pa_usec_t now = pa_rtclock_now();
+  burst_left += static_cast<int64_t>(now - burst_refilled_at) * 48000;
+  burst_refilled_at = now;
+  if (burst_left > BURST_FRAMES * US_PER_SECOND) burst_left = BURST_FRAMES * US_PER_SECOND;
+  int64_t allowed = burst_left / US_PER_SECOND;
+  if (static_cast<int64_t>(frame_count) > allowed) frame_count = static_cast<size_t>(allowed);
+  burst_left -= static_cast<int64_t>(frame_count) * US_PER_SECOND;
+  return frame_count;
+}
+
 // Bytes of frames in the time from then to now (microseconds), rounded up.
 static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
   int64_t us = now > then ? static_cast<int64_t>(now - then) : 0;
@@ -331,9 +366,13 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 static void resume_after_underflow(pa_stream* stream, int64_t read_index, pa_usec_t asked_at) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (!timing || timing->write_index_corrupt) return;  // asked again by the caller
-  stream_starved = false;
-  stream_started = true;  // an underflow before the first write: the run starts here
   int64_t write_index = timing->write_index;
+  // Ran dry, but its report is still on the way: the next reading.
+  if (write_index <= read_index && !underflow_seen) return;
+  stream_starved = false;
+  underflow_seen = false;
+  stream_started = true;  // an underflow before the first write: the run starts here
+  refill_burst();
   if (write_index > read_index) return;  // frames arrived after all: the server plays again
 
   uint64_t lost = 0;
@@ -382,7 +421,9 @@ static void on_reading(pa_stream* stream, int success, void*) {
 // written behind it. So the first write of the run goes to the read index
 // (PA_SEEK_RELATIVE_ON_READ: the server may have read past the stream's start by the time
 // it arrives), no longer than the target length; and after an underflow nothing is written
-// until resume_after_underflow goes on with the song past the read index.
+// until resume_after_underflow goes on with the song past the read index. A server that
+// asks for more than BURST_FRAMES ahead of real time is taken as one that ran dry (its
+// report may come after its requests).
 void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
   if (!stream || byte_count == 0) return;
   if (!stream_is_playing()) return;
@@ -392,9 +433,15 @@ void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
   size_t frames = byte_count / FRAME_BYTES;
   if (!stream_started) {
     stream_started = true;
+    refill_burst();
     if (frames > TARGET_FRAMES) frames = TARGET_FRAMES;
-    write_new(stream, frames, 0, PA_SEEK_RELATIVE_ON_READ);
+    write_new(stream, take_from_burst(frames), 0, PA_SEEK_RELATIVE_ON_READ);
     return;
   }
-  write_new(stream, frames, 0, PA_SEEK_RELATIVE);
+  size_t allowed = take_from_burst(frames);
+  write_new(stream, allowed, 0, PA_SEEK_RELATIVE);
+  if (allowed < frames) {
+    underflow_seen = false;
+    starve(stream);
+  }
 }
