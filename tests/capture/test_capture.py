@@ -3,8 +3,9 @@ private one it starts itself, writing lossless files that Debian's ffmpeg decode
 Checked: frame count and size, the picture at chosen moments by regions (the same checks
 as the screenshot tests of the live program), the sound against the offline render, two
 runs alike, scale and frame rates, the moment each scene starts, and the failure paths
-(no ffmpeg, an unwritable output, an output that is a directory, no display, a failing
-ffmpeg, an interruption), and output names as long as the file system allows."""
+(no ffmpeg, an unwritable output, an output that is a directory, no display, a display
+that goes away, a failing ffmpeg, an interruption), and output names as long as the file
+system allows."""
 import os
 import shutil
 import signal
@@ -19,7 +20,7 @@ import numpy
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from test_scenes import (BOX, PAGE, banner_at_rest, box_shown, drawn,  # noqa: E402
                          page_one_at_rest, strips_shown)
-from introtest import save_png  # noqa: E402
+from introtest import XServer, save_png  # noqa: E402
 
 CAPTURE = os.environ.get("CAPTURE_BINARY", "")
 RENDER = os.environ.get("RENDER_BINARY", "")
@@ -342,6 +343,27 @@ class Failures(unittest.TestCase):
                              f"capture: cannot write {path}: it is a directory\n")
             self.assertEqual(os.listdir(folder), ["out.mkv"])
             self.assertEqual(os.listdir(path), ["kept"])
+
+    def test_a_display_that_goes_away_ends_the_run_and_leaves_nothing(self):
+        with Folder() as folder, XServer() as x:
+            path = os.path.join(folder, "out.mkv")
+            environment = dict(os.environ, DISPLAY=x.name)
+            process = subprocess.Popen(
+                [CAPTURE, "--seconds", "120", "--output", path, "--quiet"],
+                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:  # well into the run: the partial file grows
+                names = os.listdir(folder)
+                if names and os.path.getsize(os.path.join(folder, names[0])) > 100000:
+                    break
+                time.sleep(0.1)
+            x.process.kill()
+            x.process.wait()
+            out, err = process.communicate(timeout=60)
+            self.assertEqual(process.returncode, 1, err)
+            self.assertEqual(err, "capture: the display went away\n")
+            self.assertEqual(os.listdir(folder), [])
 
     def test_interrupted_run_leaves_nothing(self):
         for signal_number in (signal.SIGINT, signal.SIGTERM):

@@ -41,6 +41,7 @@
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
 #include "frame/window.hpp"
 #include "gfx/texture.hpp"
@@ -151,6 +152,8 @@ static void clean_up() {
   clean_up();
   std::exit(1);
 }
+
+static int on_display_lost(Display*) { fail("the display went away"); }
 
 [[noreturn]] static void interrupted() {
   std::fprintf(stderr, "%scapture: interrupted; no output written\n",
@@ -352,6 +355,9 @@ static GLFWwindow* open_window() {
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = create_window();
   if (!window) fail("no display: no OpenGL window can be made on it");
+  // The program's own handler ends it silently when the display goes; the tool says why,
+  // ends ffmpeg and removes the partial output.
+  XSetIOErrorHandler(on_display_lost);
   return window;
 }
 
