@@ -37,7 +37,6 @@ constexpr int FRAMES_PER_TIME = 300;
 constexpr double FLOOR_LOOP_SECONDS = 2.0;
 constexpr double STEP_SECONDS = 0.1;
 constexpr uint32_t STEP_FRAMES = 4800;  // 0.1 s of music at 48 kHz
-constexpr int BUILD_STRIP_LISTS = 10;   // names neither strip: only builds the lists
 
 static double seconds_of(clockid_t clock) {
   timespec t;

@@ -9,9 +9,6 @@
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 
-// Index that names neither strip: draw_strip then only builds the two display lists.
-constexpr int BUILD_STRIP_LISTS = 10;
-
 // The graphics part of start-up: the window and its context, the five textures, the strip
 // display lists (which capture the tile textures, so they come after them). Null when no
 // window could be made; a font that cannot be made ends the process with status 1, as no

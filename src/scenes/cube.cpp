@@ -6,7 +6,7 @@
 #include <cmath>
 #include <GL/gl.h>
 #include "gfx/texture.hpp"
-#include "scenes/timeline.hpp"
+#include "scenes/scene_clock.hpp"
 
 // ---- constants and tables ----------------------------------------------------------------
 
@@ -65,6 +65,11 @@ unsigned char cube_frame = 0;
 float cube_flip_time = 0.0f;
 
 // ---- functions ---------------------------------------------------------------------------
+
+void start_cube(float now) {
+  cube_started = true;
+  cube_start = now;
+}
 
 void cube_step() {
   // Without its texture the box is left out altogether: nothing is drawn and its fade and

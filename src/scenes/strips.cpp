@@ -1,13 +1,12 @@
 // Four strips of repeated tiles swaying along the bottom and top edges, under a white veil
-// that fades away, and the banner that slides in from beyond the right edge and rests in
-// the bottom-right corner.
+// that fades away.
 #include "scenes/strips.hpp"
 
 #include <cmath>
 #include <GL/gl.h>
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
-#include "scenes/timeline.hpp"
+#include "scenes/scene_clock.hpp"
 
 // ---- constants and tables ----------------------------------------------------------------
 
@@ -41,24 +40,19 @@ static const StripPlacement STRIP_PLACEMENTS[4] = {
 static constexpr float SWAY = 256.0f;      // pixels
 static constexpr float FADE_GAIN = 1.2f;   // strips_alpha = sin(elapsed) x 1.2
 
-static constexpr float BANNER_REACH = 136.0f;          // pixels the cosine moves it left
-static constexpr float BANNER_REST = -0.99926466f;     // the cosine below which it rests
-static constexpr float BANNER_SPEED = 2.0f;            // radians of the cosine per second
-static constexpr float BANNER_Y = 440.0f;
-static constexpr int32_t BANNER_WIDTH = 128;           // twice the 64 x 16 picture
-static constexpr int32_t BANNER_HEIGHT = 32;
-
 // ---- program-wide state ------------------------------------------------------------------
 
 unsigned int strip_lists[2] = {0, 0};
 bool strips_started = false;
 float strips_start = 0.0f;
 float strips_alpha = 0.0f;
-bool banner_started = false;
-bool banner_sliding = false;
-float banner_start = 0.0f;
 
 // ---- functions ---------------------------------------------------------------------------
+
+void start_strips(float now) {
+  strips_started = true;
+  strips_start = now;
+}
 
 // Compiles one strip list with the tile's texture name in it. A tile whose image failed to
 // load has no texture: its list is still made (so it is never rebuilt) but left empty, and
@@ -122,25 +116,4 @@ void strips_step() {
     glDisable(GL_BLEND);
   }
   glColor4f(1, 1, 1, 1);
-}
-
-void banner_step() {
-  // Without its texture the banner is left out; its slide still runs to rest.
-  float d = -BANNER_REACH;
-  if (banner_sliding) {
-    const float w = std::cos((scene_time - banner_start) * BANNER_SPEED);
-    // It rests only on a frame within about 19 ms of the cosine's minimum; otherwise it
-    // swings back out and tries again on the next pass.
-    if (w < BANNER_REST) {
-      banner_sliding = false;
-      d = -BANNER_REACH;
-    } else {
-      d = w * BANNER_REACH;
-    }
-  }
-  if (!banner_texture) return;
-  glPushMatrix();
-  draw_texture_region(banner_texture, 0, 0, 16, 64, 640.0f + d, BANNER_Y, BANNER_WIDTH,
-                      BANNER_HEIGHT, 0, 0);
-  glPopMatrix();
 }

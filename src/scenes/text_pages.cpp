@@ -8,7 +8,7 @@
 
 #include "embedded.hpp"
 #include "gfx/draw.hpp"
-#include "scenes/timeline.hpp"
+#include "scenes/scene_clock.hpp"
 
 // Constants ------------------------------------------------------------------------------
 
@@ -58,6 +58,8 @@ float page_fade_start = 0.0f;
 unsigned int settled_lines = 0;
 
 // Functions -------------------------------------------------------------------------------
+
+void show_page(int index) { current_page = page_table[index]; }
 
 void layout_page() {
   if (!current_page) return;

@@ -15,6 +15,9 @@ extern float page_fade;           // opacity of the text
 extern float page_fade_start;     // scene time the running fade-out began; 0: none
 extern unsigned int settled_lines;  // bit n: line n (mod 32) has risen into place
 
+// Asks for page index of page_table (0 to 3): the timeline's entry action for states 3
+// and 4. The page on screen changes at the next text step.
+void show_page(int index);
 // Measures current_page and makes it the shown page.
 void layout_page();
 // The text page, in the 2D pass; leaves the colour set to the text colour.

@@ -10,6 +10,7 @@
 #include "gfx/draw.hpp"
 #include "music/audio_output.hpp"
 #include "scenes/cube.hpp"
+#include "scenes/banner.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 
@@ -38,7 +39,8 @@ float background_level = 0.0f;
 // Functions -------------------------------------------------------------------------------
 
 // The entry actions of one scene state, run on the frame after the state changed (state 0:
-// on the very first frame). Each starts its scene at the current scene time.
+// on the very first frame). Each starts its scene at the current scene time, through the
+// entry function that sits beside that scene's own variables.
 static void enter_state(int state) {
   switch (state) {
     case 0:
@@ -49,21 +51,17 @@ static void enter_state(int state) {
         resume_stream();
       break;
     case 1:
-      strips_started = true;
-      strips_start = scene_time;
+      start_strips(scene_time);
       break;
     case 2:
-      cube_started = true;
-      cube_start = scene_time;
+      start_cube(scene_time);
       break;
     case 3:
-      banner_started = true;
-      banner_sliding = true;
-      banner_start = scene_time;
-      current_page = page_table[0];
+      start_banner(scene_time);
+      show_page(0);
       break;
     case 4:
-      current_page = page_table[1];
+      show_page(1);
       break;
     default:
       break;

@@ -1,10 +1,11 @@
 #pragma once
 // The scene timeline: the song position starts the scenes, and draw_frame composes
 // every frame from them.
-//   scene time: seconds since glfwInit, single precision, read once per frame
+//   cue: a change of the song's order position that moves the scene state
+//   entry actions: what a scene state starts, run on the frame after the cue
 #include "music/module.hpp"
+#include "scenes/scene_clock.hpp"
 
-extern float scene_time;
 extern SongPosition song_position;   // the last snapshot taken from the replayer
 extern int previous_order;           // order position of the snapshot before it
 extern int scene_state;              // 0 to 4

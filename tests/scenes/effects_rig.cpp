@@ -6,9 +6,11 @@
 #include "bmp_fixture.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
+#include "scene_reset.hpp"
+#include "scenes/banner.hpp"
 #include "scenes/cube.hpp"
+#include "scenes/scene_clock.hpp"
 #include "scenes/strips.hpp"
-#include "scenes/timeline.hpp"
 
 const uint32_t BOX_QUADRANTS[3][4] = {
     {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00},  // front picture 0
@@ -35,8 +37,25 @@ static TextureInfo* load(const Bytes& bmp, GLenum format, GLint filter, GLint wr
                       wrap, wrap);
 }
 
+// Gives back a texture of an earlier test, so that a test that leaves one out finds none.
+static void drop(TextureInfo*& texture) {
+  if (!texture) return;
+  glDeleteTextures(1, &texture->gl_name);
+  std::free(texture);
+  texture = nullptr;
+}
+
 bool open_effects_rig(Missing missing) {
   if (!open_test_context()) return false;
+  reset_scene_variables();
+  drop(banner_texture);
+  drop(cube_texture);
+  drop(strip_tile_a);
+  drop(strip_tile_b);
+  for (unsigned int& list : strip_lists) {
+    if (list != 0) glDeleteLists(list, 1);
+    list = 0;
+  }
 
   std::vector<uint32_t> box(192 * 96);
   for (int y = 0; y < 96; ++y)
@@ -62,7 +81,7 @@ bool open_effects_rig(Missing missing) {
     strip_tile_a = load(make_bmp_1555(16, 16, tile_a.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
   if (!missing.tile_b)
     strip_tile_b = load(make_bmp_1555(16, 16, tile_b.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
-  draw_strip(10);
+  draw_strip(BUILD_STRIP_LISTS);
 
   const uint32_t decoy_pixels[4] = {0x123456, 0x123456, 0x123456, 0x123456};
   // Only the texture name is wanted; the record goes back at once.

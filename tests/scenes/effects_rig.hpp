@@ -26,8 +26,8 @@ struct Missing {
   bool cube = false, tile_a = false, tile_b = false, banner = false;
 };
 
-// Opens the context, makes the textures (all but the missing ones), builds the strip lists
-// with draw_strip(10), then binds a texture of its own so that a list relying on whatever
+// Opens the context, puts every scene variable back at its start value, makes the textures (all but the missing ones), builds the strip lists
+// with draw_strip(BUILD_STRIP_LISTS), then binds a texture of its own so that a list relying on whatever
 // happens to be bound would show the wrong picture. False without a display.
 bool open_effects_rig(Missing missing = {});
 // The frame's 3D pass around the box at scene time t, over a background of grey level bg.

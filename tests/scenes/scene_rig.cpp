@@ -7,9 +7,8 @@
 #include "gfx/texture.hpp"
 #include "music/audio_offline.hpp"
 #include "music/module.hpp"
-#include "scenes/cube.hpp"
+#include "scene_reset.hpp"
 #include "scenes/strips.hpp"
-#include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
 
 // Order table of the published player: position n names pattern n, so a test reads back
@@ -22,44 +21,14 @@ bool open_scene_rig() {
   if (rig_ready) return open_test_context();
   if (!open_test_context()) return false;
   if (!load_textures()) return false;  // the program's own start-up loads
-  draw_strip(10);
+  draw_strip(BUILD_STRIP_LISTS);
   for (int n = 0; n < ORDER_TABLE_SIZE; ++n) order_table[n] = static_cast<uint8_t>(n);
   rig_ready = true;
   return true;
 }
 
 void reset_scenes() {
-  scene_time = 0.0f;
-  song_position = SongPosition{0, 0, 0};
-  previous_order = 0;
-  scene_state = 0;
-  entered_state = -1;
-  background_fading = false;
-  background_start = 0.0f;
-  background_level = 0.0f;
-
-  current_page = nullptr;
-  shown_page = nullptr;
-  page_index = 0;
-  page_time = 0.0f;
-  page_origin_x = 0.0f;
-  page_origin_y = 0.0f;
-  page_fade = 1.0f;
-  page_fade_start = 0.0f;
-  settled_lines = 0;
-
-  cube_started = false;
-  cube_start = 0.0f;
-  cube_alpha = 0.0f;
-  cube_frame = 0;
-  cube_flip_time = 0.0f;
-
-  strips_started = false;
-  strips_start = 0.0f;
-  strips_alpha = 0.0f;
-  banner_started = false;
-  banner_sliding = false;
-  banner_start = 0.0f;
+  reset_scene_variables();
 
   offline_stream_open = true;
   offline_stream_uncorked = false;

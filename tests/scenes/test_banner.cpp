@@ -5,17 +5,12 @@
 #include "effects_rig.hpp"
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
+#include "scenes/banner.hpp"
 #include "scenes/strips.hpp"
 
 namespace {
 
 constexpr uint32_t BACKGROUND = 0x206040;
-
-void start_banner(float t) {
-  banner_started = true;
-  banner_sliding = true;
-  banner_start = t;
-}
 
 // The picture at twice its size with its top-left corner at (504, 440), nothing else.
 void expect_banner_at_rest(const Rgba* frame) {
@@ -83,8 +78,7 @@ TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
 
 TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
   ASSERT_TRUE(open_effects_rig());
-  strips_started = true;
-  strips_start = 0.0f;
+  start_strips(0.0f);
   start_banner(0.0f);
   flat_frame(1.5707964f, BACKGROUND, true, true);
   ASSERT_FALSE(banner_sliding);

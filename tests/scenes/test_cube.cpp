@@ -42,8 +42,7 @@ void expect_face(const Rgba* frame, const uint32_t want[4], const char* what) {
 
 TEST(Box, FadesInFromInvisibleToOpaqueAndKeepsTheFirstLevelAboveOne) {
   ASSERT_TRUE(open_effects_rig());
-  cube_started = true;
-  cube_start = 11.5f;
+  start_cube(11.5f);
   box_frame(11.5f, 0.5f);  // first frame: sin 0 = 0
   EXPECT_EQ(cube_alpha, 0.0f);
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "visible on frame one";
@@ -74,8 +73,7 @@ TEST(Box, FrontPictureChangesOnlyAfterMoreThanPointThreeSecondsStartingWithPictu
   ASSERT_TRUE(open_effects_rig());
   float initial[24][2];
   std::memcpy(initial, cube_tex_coords, sizeof initial);
-  cube_started = true;
-  cube_start = 9.0f;  // a second before the first frame: opaque at once
+  start_cube(9.0f);  // a second before the first frame: opaque at once
   struct Step {
     float t;
     int picture;  // the front picture after this frame
@@ -111,8 +109,7 @@ TEST(Box, FrontPictureChangesOnlyAfterMoreThanPointThreeSecondsStartingWithPictu
 
 TEST(Box, BackFaceShowsTheThirdPictureWithSRunningFromOneAtTheLeft) {
   ASSERT_TRUE(open_effects_rig());
-  cube_started = true;
-  cube_start = 9.0f;
+  start_cube(9.0f);
   box_frame(11.0f, 0.0f);  // 1980 degrees: the back faces the viewer
   // s = 1 (the picture's right edge) is at the viewer's left.
   const uint32_t want[4] = {BOX_QUADRANTS[2][1], BOX_QUADRANTS[2][0], BOX_QUADRANTS[2][3],
@@ -125,8 +122,7 @@ TEST(Box, BackFaceShowsTheThirdPictureWithSRunningFromOneAtTheLeft) {
 // (black) border on each edge it sits on.
 TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
   ASSERT_TRUE(open_effects_rig());
-  cube_started = true;
-  cube_start = 9.0f;
+  start_cube(9.0f);
   struct Case {
     const char* face;
     float t;
@@ -150,8 +146,7 @@ TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
 
 TEST(Box, StandsCentredAbout128PixelsFromTheLeftEdge) {
   ASSERT_TRUE(open_effects_rig());
-  cube_started = true;
-  cube_start = 9.0f;
+  start_cube(9.0f);
   box_frame(10.0f, 0.5f);
   const Rgba* frame = grab();
   int left = 640, right = -1, top = 480, bottom = -1;
@@ -174,8 +169,7 @@ TEST(Box, StandsCentredAbout128PixelsFromTheLeftEdge) {
 
 TEST(Box, LeavesBlendingTexturingAndArraysOffTheColourWhiteAndTheMatrixAsItWas) {
   ASSERT_TRUE(open_effects_rig());
-  cube_started = true;
-  cube_start = 9.0f;
+  start_cube(9.0f);
   box_frame(10.2f, 0.0f);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
@@ -195,8 +189,7 @@ TEST(Box, LeavesBlendingTexturingAndArraysOffTheColourWhiteAndTheMatrixAsItWas) 
 TEST(Box, WithoutItsTextureDrawsNothing) {
   ASSERT_TRUE(open_effects_rig({.cube = true}));
   ASSERT_EQ(cube_texture, nullptr);
-  cube_started = true;
-  cube_start = 9.0f;
+  start_cube(9.0f);
   for (float t : {10.0f, 10.5f, 11.0f}) {
     box_frame(t, 0.5f);
     EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "t " << t;

@@ -9,7 +9,7 @@
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
 #include "scenes/strips.hpp"
-#include "scenes/timeline.hpp"
+#include "scenes/scene_clock.hpp"
 
 namespace {
 
@@ -60,13 +60,8 @@ int count_wrong(const Rgba* frame, float t, bool with_tile_a) {
   return wrong;
 }
 
-void start_strips(float t) {
-  strips_started = true;
-  strips_start = t;
-}
-
 TEST(Strips, DrawStripTenBuildsBothListsOnceAndDrawsNothing) {
-  ASSERT_TRUE(open_effects_rig());  // has called draw_strip(10)
+  ASSERT_TRUE(open_effects_rig());  // has called draw_strip(BUILD_STRIP_LISTS)
   const unsigned int a = strip_lists[0], b = strip_lists[1];
   EXPECT_NE(a, 0u);
   EXPECT_NE(b, 0u);

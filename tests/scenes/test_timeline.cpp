@@ -9,6 +9,7 @@
 #include "music/module.hpp"
 #include "scene_rig.hpp"
 #include "scenes/cube.hpp"
+#include "scenes/banner.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"

@@ -55,7 +55,6 @@
 
 constexpr int FRAME_WIDTH = 640;  // pixels of the drawn frame, before scaling
 constexpr int FRAME_HEIGHT = 480;
-constexpr int BUILD_STRIP_LISTS = 10;  // names neither strip: draw_strip only builds lists
 constexpr uint32_t DEFAULT_FPS = 60;
 constexpr uint32_t MAX_FPS = 240;
 constexpr double MAX_SECONDS = 3600.0;
