@@ -2,9 +2,10 @@
 // The program's one window: 640 x 480 with an OpenGL 1.1 context, windowed and centred
 // on the desktop or full screen on the primary monitor, and its two keys.
 #include <GLFW/glfw3.h>
+#include "gfx/draw.hpp"
 
-constexpr int WINDOW_WIDTH = 640;   // screen coordinates, in both modes
-constexpr int WINDOW_HEIGHT = 480;
+constexpr int WINDOW_WIDTH = FRAME_WIDTH;   // screen coordinates, in both modes
+constexpr int WINDOW_HEIGHT = FRAME_HEIGHT;
 constexpr const char WINDOW_TITLE[] = "Morvanta - Tolvenmere ARM #2";
 
 extern GLFWwindow* main_window;

@@ -6,6 +6,10 @@
 #include <GL/gl.h>
 #include "gfx/texture.hpp"
 
+// The picture every frame is drawn as: the window's size, and the units of both projections.
+constexpr int32_t FRAME_WIDTH = 640;   // pixels
+constexpr int32_t FRAME_HEIGHT = 480;
+
 // Where a picture lands in the framebuffer: pixels, origin at the bottom left as in
 // glViewport and glScissor.
 struct PictureRect {

@@ -29,7 +29,7 @@
 // --- Constants --------------------------------------------------------------------------
 
 // Signed 16-bit little-endian stereo at 48000 frames per second: 4 bytes per frame.
-static const pa_sample_spec PLAYBACK_SPEC = {PA_SAMPLE_S16LE, 48000, 2};
+static const pa_sample_spec PLAYBACK_SPEC = {PA_SAMPLE_S16LE, OUTPUT_RATE, 2};
 
 // Stream buffering, in the library's field order.
 //   maxlength -1: the server's default. A maximum of 1 byte makes PulseAudio 16 shrink the

@@ -20,27 +20,15 @@
 #include <cstring>
 
 #include "music/module.hpp"
+#include "music/module_layout.hpp"
 
 // --- Constants --------------------------------------------------------------------------
 
-// Byte offsets in the image.
-static constexpr size_t SAMPLE_HEADERS_AT = 20;
-static constexpr size_t SAMPLE_HEADER_BYTES = 30;
-static constexpr size_t SONG_LENGTH_AT = 950;
-static constexpr size_t ORDER_TABLE_AT = 952;
-static constexpr size_t SIGNATURE_AT = 1080;
-static constexpr size_t PATTERN_DATA_AT = 1084;
-// Byte offsets in a sample header.
-static constexpr size_t HEADER_LENGTH_AT = 22;
-static constexpr size_t HEADER_LOOP_START_AT = 26;
-static constexpr size_t HEADER_LOOP_LENGTH_AT = 28;
-
 static constexpr int32_t MAX_ACCEPTED_CHANNELS = 31;  // one less than the room in channels
-static constexpr uint32_t OUTPUT_RATE = 48000;        // frames per second
 static constexpr uint32_t PERIOD_CLOCK = 73 * 65536;  // step = PERIOD_CLOCK / period
 static constexpr int32_t START_SAMPLES_PER_TICK = 960;  // tempo 125 at 48000 frames/s
 static constexpr int32_t START_SPEED = 6;               // ticks per row
-static constexpr size_t PATTERN_BYTES_PER_CHANNEL = ROWS_PER_PATTERN * 4;  // 256
+static constexpr size_t PATTERN_BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_BYTES;  // 256
 
 // --- Program-wide state -----------------------------------------------------------------
 

@@ -13,6 +13,9 @@ constexpr int MAX_CHANNELS = 32;   // room in ModulePlayer::channels
 constexpr int SAMPLE_COUNT = 31;   // sample headers in a module image
 constexpr int ORDER_TABLE_SIZE = 128;
 constexpr int ROWS_PER_PATTERN = 64;
+// Frames per second that the mixer makes and the playback stream plays (and the offline
+// tools write).
+constexpr uint32_t OUTPUT_RATE = 48000;
 
 struct Oscillator {
   int32_t value;     // last output: waveform value x depth

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "music/module.hpp"
+#include "music/module_layout.hpp"
 #include "music/replayer.hpp"
 
 // --- Constants and tables ---------------------------------------------------------------
@@ -34,9 +35,6 @@ static const int32_t finetune_table[16] = {65536, 65065, 64596, 64132, 63670, 63
                                            62757, 62306, 69433, 68933, 68438, 67945,
                                            67456, 66971, 66489, 66011};
 
-static constexpr size_t SAMPLE_HEADER_BYTES = 30;
-static constexpr size_t HEADER_FINETUNE_AT = 24;
-static constexpr size_t HEADER_VOLUME_AT = 25;
 static constexpr int32_t MAX_VOLUME = 64;
 static constexpr int32_t LAST_ROW = ROWS_PER_PATTERN - 1;
 static constexpr uint32_t RANDOM_MASK = (1u << 29) - 1;  // the generator runs modulo 2^29

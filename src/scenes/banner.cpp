@@ -46,7 +46,7 @@ void banner_step() {
   }
   if (!banner_texture) return;
   glPushMatrix();
-  draw_texture_region(banner_texture, 0, 0, 16, 64, 640.0f + d, BANNER_Y, BANNER_WIDTH,
+  draw_texture_region(banner_texture, 0, 0, 16, 64, static_cast<float>(FRAME_WIDTH) + d, BANNER_Y, BANNER_WIDTH,
                       BANNER_HEIGHT, 0, 0);
   glPopMatrix();
 }

@@ -112,7 +112,7 @@ void strips_step() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    draw_rect(640, 480);
+    draw_rect(FRAME_WIDTH, FRAME_HEIGHT);
     glDisable(GL_BLEND);
   }
   glColor4f(1, 1, 1, 1);

@@ -17,8 +17,8 @@
 constexpr float PAGE_RIGHT = 435.2f;
 constexpr float CELL_WIDTH = 8.0f;
 constexpr float LAYOUT_SCALE = 0.625f;
-// Vertically the page is centred as if each newline took 18 x 1.25 = 22.5 pixels.
-constexpr float FRAME_HEIGHT = 480.0f;
+// Vertically the page is centred in the frame as if each newline took 18 x 1.25 = 22.5
+// pixels.
 constexpr float LINE_ADVANCE = 18.0f;
 constexpr float GLYPH_SCALE = 1.25f;  // 8 x 16 cells drawn at 10 x 20 pixels
 // The pen: 10 pixels a character, 20 a line.
@@ -78,7 +78,7 @@ void layout_page() {
     }
   }
   page_origin_x = PAGE_RIGHT - static_cast<float>(longest) * CELL_WIDTH * LAYOUT_SCALE;
-  page_origin_y = (FRAME_HEIGHT - static_cast<float>(newlines) * LINE_ADVANCE * GLYPH_SCALE) * 0.5f;
+  page_origin_y = (static_cast<float>(FRAME_HEIGHT) - static_cast<float>(newlines) * LINE_ADVANCE * GLYPH_SCALE) * 0.5f;
   page_time = scene_time;
 }
 

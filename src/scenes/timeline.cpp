@@ -16,8 +16,6 @@
 
 // Constants ------------------------------------------------------------------------------
 
-constexpr int32_t FRAME_WIDTH = 640;  // pixels; both passes draw the whole frame
-constexpr int32_t FRAME_HEIGHT = 480;
 // The background fade ends on the first frame whose sine passes this level (after about
 // 1.37 s); it then snaps to exactly white.
 constexpr float BACKGROUND_SNAP = 0.98f;

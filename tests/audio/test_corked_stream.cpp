@@ -6,40 +6,27 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "module_builder.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
 
 namespace {
 
-constexpr size_t HEADER_BYTES = 1084;
-constexpr size_t PATTERN_BYTES = 1024;
-constexpr size_t SAMPLE_BYTES = 64;
-
 // A four-channel module of one pattern: row 0 sets speed 1 (a row per tick) and plays a
 // looped 64-byte saw wave on channel 0, so every tick that runs moves the row on.
 std::vector<uint8_t> one_pattern_module() {
-  std::vector<uint8_t> image(HEADER_BYTES + PATTERN_BYTES + SAMPLE_BYTES, 0);
-  uint8_t* sample = &image[20];  // first sample header, after the 20-byte title
-  sample[22] = 0;
-  sample[23] = SAMPLE_BYTES / 2;  // length in words
-  sample[25] = 64;                // volume
-  sample[29] = SAMPLE_BYTES / 2;  // loop length in words, from loop start 0
-  for (int i = 1; i < SAMPLE_COUNT; ++i) image[20 + 30 * i + 29] = 1;  // empty: loop 1 word
-  image[950] = 1;                                                      // song length
-  image[951] = 127;
-  std::memcpy(&image[1080], "M.K.", 4);
-  uint8_t* cell = &image[HEADER_BYTES];  // row 0, channel 0: period 428, sample 1, F01
-  cell[0] = 0x01;
-  cell[1] = 0xAC;
-  cell[2] = 0x1F;
-  cell[3] = 0x01;
-  for (size_t i = 0; i < SAMPLE_BYTES; ++i)
-    image[HEADER_BYTES + PATTERN_BYTES + i] = static_cast<uint8_t>(i * 4);
-  return image;
+  SampleDescription saw;
+  saw.length_words = 32;
+  saw.loop_length = 32;  // the whole sample, from loop start 0
+  for (int i = 0; i < 64; ++i) saw.data.push_back(static_cast<int8_t>(i * 4));
+  ModuleDescription module;
+  module.samples = {saw};
+  module.orders = {0};
+  module.patterns = {{"C-2 01 F01"}};
+  return build_module(module);
 }
 
 int32_t current_row() { return read_song_position(module_player).row; }

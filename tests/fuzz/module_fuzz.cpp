@@ -24,8 +24,8 @@ static constexpr int EXTRA_TICKS = 700;            // about 116 rows at speed 6
 static constexpr uint32_t MAX_CHUNK_FRAMES = 509;  // longest single make_frames call
 static constexpr int32_t HIGHEST_ROW = 65;         // a pattern break can name rows 64, 65
 // Frames per tick at the fastest and the slowest tempo (255 and 32).
-static constexpr int32_t MIN_SAMPLES_PER_TICK = 48000 * 125 / 255 / 50;
-static constexpr int32_t MAX_SAMPLES_PER_TICK = 48000 * 125 / 32 / 50;
+static constexpr int32_t MIN_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 255 / 50;
+static constexpr int32_t MAX_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 32 / 50;
 
 // --- Program-wide state -----------------------------------------------------------------
 

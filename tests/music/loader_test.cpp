@@ -104,7 +104,7 @@ TEST(Loader, SetsUpThePlayer) {
   EXPECT_EQ(module_player.speed, 6);
   EXPECT_EQ(module_player.ticks_per_row, 6);
   EXPECT_EQ(module_player.jump_position, 0);
-  EXPECT_EQ(module_player.output_rate, 48000u);
+  EXPECT_EQ(module_player.output_rate, OUTPUT_RATE);
   EXPECT_EQ(module_player.period_clock, 4784128u);
   EXPECT_EQ(module_player.samples_per_tick, 960);
   EXPECT_EQ(module_player.samples_left, 0);

@@ -6,25 +6,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "music/module.hpp"
+#include "music/module_layout.hpp"
+
 // --- Constants and tables ---------------------------------------------------------------
 
-// ProTracker periods of finetune 0, octaves 0 to 4, notes C to B.
-static const int NOTE_PERIODS[5][12] = {
-    {1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907},
-    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453},
-    {428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226},
-    {214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
-    {107, 101, 95, 90, 85, 80, 76, 71, 67, 64, 60, 57},
-};
-
-static constexpr size_t HEADER_AT = 20;
-static constexpr size_t HEADER_BYTES = 30;
-static constexpr size_t SONG_LENGTH_AT = 950;
-static constexpr size_t ORDER_TABLE_AT = 952;
-static constexpr size_t SIGNATURE_AT = 1080;
-static constexpr size_t PATTERNS_AT = 1084;
-static constexpr int MAX_SAMPLES = 31;
-static constexpr int ROWS = 64;
 
 // --- Functions --------------------------------------------------------------------------
 
@@ -159,7 +145,7 @@ std::vector<uint8_t> build_module(const ModuleDescription& description) {
   if (description.signature.size() != 4) fail("the signature must be 4 bytes");
   if (description.channel_count < 1 || description.channel_count > 32)
     fail("channel_count must be 1 to 32");
-  if (description.samples.size() > MAX_SAMPLES) fail("more than 31 samples");
+  if (description.samples.size() > SAMPLE_COUNT) fail("more than 31 samples");
   if (description.orders.size() > 128) fail("more than 128 order entries");
 
   int highest = 0;
@@ -169,31 +155,31 @@ std::vector<uint8_t> build_module(const ModuleDescription& description) {
     fail("more patterns described than the order table references");
 
   const size_t channels = static_cast<size_t>(description.channel_count);
-  const size_t pattern_bytes = ROWS * channels * 4;
+  const size_t pattern_bytes = ROWS_PER_PATTERN * channels * CELL_BYTES;
   size_t sample_bytes = 0;
   for (const SampleDescription& s : description.samples) sample_bytes += s.length_words * 2u;
-  std::vector<uint8_t> image(PATTERNS_AT + pattern_count * pattern_bytes + sample_bytes, 0);
+  std::vector<uint8_t> image(PATTERN_DATA_AT + pattern_count * pattern_bytes + sample_bytes, 0);
 
   const char title[] = "builder module";
   for (size_t i = 0; i + 1 < sizeof title; ++i) image[i] = static_cast<uint8_t>(title[i]);
 
   for (size_t i = 0; i < description.samples.size(); ++i) {
     const SampleDescription& s = description.samples[i];
-    size_t at = HEADER_AT + i * HEADER_BYTES;
+    size_t at = SAMPLE_HEADERS_AT + i * SAMPLE_HEADER_BYTES;
     std::string name = "sample " + std::to_string(i + 1);
     for (size_t k = 0; k < name.size(); ++k) image[at + k] = static_cast<uint8_t>(name[k]);
-    put_u16(image, at + 22, s.length_words);
-    image[at + 24] = s.finetune;
-    image[at + 25] = s.volume;
-    put_u16(image, at + 26, s.loop_start);
-    put_u16(image, at + 28, s.loop_length);
+    put_u16(image, at + HEADER_LENGTH_AT, s.length_words);
+    image[at + HEADER_FINETUNE_AT] = s.finetune;
+    image[at + HEADER_VOLUME_AT] = s.volume;
+    put_u16(image, at + HEADER_LOOP_START_AT, s.loop_start);
+    put_u16(image, at + HEADER_LOOP_LENGTH_AT, s.loop_length);
   }
 
   int song_length = description.song_length >= 0 ? description.song_length
                                                  : static_cast<int>(description.orders.size());
   if (song_length > 255) fail("song_length above 255");
   image[SONG_LENGTH_AT] = static_cast<uint8_t>(song_length);
-  image[SONG_LENGTH_AT + 1] = 127;
+  image[RESTART_AT] = 127;
   for (size_t i = 0; i < description.orders.size(); ++i)
     image[ORDER_TABLE_AT + i] = description.orders[i];
   for (size_t i = 0; i < 4; ++i)
@@ -201,7 +187,7 @@ std::vector<uint8_t> build_module(const ModuleDescription& description) {
 
   for (size_t p = 0; p < description.patterns.size(); ++p) {
     const std::vector<std::string>& rows = description.patterns[p];
-    if (rows.size() > ROWS) fail("a pattern has more than 64 rows");
+    if (rows.size() > ROWS_PER_PATTERN) fail("a pattern has more than 64 rows");
     for (size_t r = 0; r < rows.size(); ++r) {
       std::vector<std::string> cells;
       std::string cell;
@@ -209,11 +195,11 @@ std::vector<uint8_t> build_module(const ModuleDescription& description) {
       while (std::getline(row, cell, '|')) cells.push_back(trim(cell));
       if (cells.size() > channels) fail("row \"" + rows[r] + "\" has more cells than channels");
       for (size_t c = 0; c < cells.size(); ++c)
-        encode_cell(cells[c], &image[PATTERNS_AT + p * pattern_bytes + (r * channels + c) * 4]);
+        encode_cell(cells[c], &image[PATTERN_DATA_AT + p * pattern_bytes + (r * channels + c) * CELL_BYTES]);
     }
   }
 
-  size_t at = PATTERNS_AT + pattern_count * pattern_bytes;
+  size_t at = PATTERN_DATA_AT + pattern_count * pattern_bytes;
   for (const SampleDescription& s : description.samples) {
     int bytes = s.length_words * 2;
     for (int n = 0; n < bytes; ++n) {

@@ -41,33 +41,6 @@ struct ParseState {
 
 // ---- functions ----------------------------------------------------------
 
-bool fail(CompileError& error, int line, std::string message) {
-  error.line = line;
-  error.message = std::move(message);
-  return false;
-}
-
-// Splits a directive line into words separated by spaces.
-std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    size_t end = pos;
-    while (end < line.size() && line[end] != ' ') ++end;
-    if (end > pos) words.push_back(line.substr(pos, end - pos));
-    pos = end;
-  }
-  return words;
-}
-
-bool parse_int(std::string_view word, int base, int32_t& value) {
-  const char* first = word.data();
-  const char* last = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(first, last, value, base);
-  return ec == std::errc() && ptr == last && !word.empty();
-}
-
 // Reads `count` decimal numbers from words[1..count] into `values`.
 bool parse_numbers(const std::vector<std::string_view>& words, size_t count, int32_t* values,
                    int line, CompileError& error) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "text_source.hpp"
 
 enum class PixelFormat { MONO, ARGB1555 };
 enum class HeaderKind { INFO, V5 };
@@ -38,12 +39,6 @@ struct ImageSource {
   int32_t height;
   int32_t resolution;             // pixels per metre
   std::vector<uint16_t> pixels;   // width x height values, top row first
-};
-
-// Where and why a source was rejected; line counts from 1 (0: the file as a whole).
-struct CompileError {
-  int line;
-  std::string message;
 };
 
 // Parses `text` into `image`. False with `error` set when the source is bad.

@@ -44,6 +44,7 @@
 #include <X11/Xlib.h>
 
 #include "frame/window.hpp"
+#include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
@@ -53,8 +54,6 @@
 
 // Constants -------------------------------------------------------------------------------
 
-constexpr int FRAME_WIDTH = 640;  // pixels of the drawn frame, before scaling
-constexpr int FRAME_HEIGHT = 480;
 constexpr uint32_t DEFAULT_FPS = 60;
 constexpr uint32_t MAX_FPS = 240;
 constexpr double MAX_SECONDS = 3600.0;

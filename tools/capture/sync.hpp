@@ -6,8 +6,9 @@
 //     made belongs to (the player's own position names the next row one tick early)
 #include <cstdint>
 #include "music/module.hpp"
+#include "music/module.hpp"
 
-constexpr uint32_t AUDIO_RATE = 48000;  // audio frames per second
+constexpr uint32_t AUDIO_RATE = OUTPUT_RATE;  // audio frames per second
 
 // The first audio frame of video frame k at fps frames per second: frame k covers
 // [audio_frame_at(k), audio_frame_at(k + 1)), so rates that do not divide 48000 spread the

@@ -58,19 +58,18 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "music/module.hpp"
+#include "music/module_layout.hpp"
+#include "text_source.hpp"
 
-constexpr int CHANNELS = 4;
-constexpr int ROWS = 64;
-constexpr int SAMPLE_COUNT = 31;
-constexpr int ORDER_SIZE = 128;
-constexpr int TITLE_SIZE = 20;
+constexpr int CHANNELS = 4;  // "M.K." modules have four
 constexpr int SAMPLE_NAME_SIZE = 22;
 constexpr int LEVEL_MAX = 127;
 
 enum class Shape { NONE, SAW, SQUARE, TRIANGLE, PULSE, SINE, KICK, SNARE, HAT };
 
 // One sample as the score describes it, and its synthesised bytes.
-struct SampleSpec {
+struct ScoreSample {
   bool given = false;
   int line = 0;                  // score line of its `sample` directive
   std::string name;
@@ -102,7 +101,7 @@ struct Cell {
 struct Pattern {
   bool given = false;
   int line = 0;
-  std::array<std::array<Cell, CHANNELS>, ROWS> rows{};
+  std::array<std::array<Cell, CHANNELS>, ROWS_PER_PATTERN> rows{};
 };
 
 struct Score {
@@ -110,14 +109,8 @@ struct Score {
   int32_t budget = -1;
   int budget_line = 0;
   std::vector<uint8_t> order;
-  std::array<SampleSpec, SAMPLE_COUNT> samples{};
+  std::array<ScoreSample, SAMPLE_COUNT> samples{};
   std::vector<Pattern> patterns;   // indexed by pattern number
-};
-
-// Where and why a score was rejected; line counts from 1 (0: the file as a whole).
-struct CompileError {
-  int line = 0;
-  std::string message;
 };
 
 // Parses `text` into `score` and synthesises its samples. False with `error`
@@ -125,7 +118,7 @@ struct CompileError {
 bool compile_score(std::string_view text, Score& score, CompileError& error);
 
 // Synthesises `sample.data` from its shape and parameters.
-void synthesise_sample(SampleSpec& sample);
+void synthesise_sample(ScoreSample& sample);
 
 // The complete module file of a compiled score.
 std::vector<uint8_t> encode_module(const Score& score);

@@ -8,17 +8,7 @@ namespace {
 
 // ---- constants ----------------------------------------------------------
 
-constexpr int OCTAVES = 5;
 constexpr int32_t MAX_SAMPLE_BYTES = 65534;   // 16-bit word count
-// Finetune-0 periods of C to B, octaves 0 to 4 (octaves 1 to 3 are the
-// classic three; 0 and 4 extend them by the same ratios).
-constexpr uint16_t PERIODS[OCTAVES][12] = {
-    {1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907},
-    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453},
-    {428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226},
-    {214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
-    {107, 101, 95, 90, 85, 80, 76, 71, 67, 64, 60, 57},
-};
 constexpr const char* NOTE_NAMES[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                         "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr uint8_t RESTART_BYTE = 127;
@@ -34,45 +24,12 @@ struct ParseState {
 
 // ---- functions ----------------------------------------------------------
 
-bool fail(CompileError& error, int line, std::string message) {
-  error.line = line;
-  error.message = std::move(message);
-  return false;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // The line without its comment: '#' at the start or after a blank.
 std::string_view strip_comment(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i)
     if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
       return line.substr(0, i);
   return line;
-}
-
-std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-    size_t end = pos;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    if (end > pos) words.push_back(line.substr(pos, end - pos));
-    pos = end;
-  }
-  return words;
-}
-
-bool parse_int(std::string_view word, int base, int32_t& value) {
-  if (word.empty()) return false;
-  const char* first = word.data();
-  const char* last = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(first, last, value, base);
-  return ec == std::errc() && ptr == last;
 }
 
 bool parse_ranged(std::string_view word, int32_t low, int32_t high, int32_t& value) {
@@ -84,10 +41,10 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 // "C#2" -> its period; false for a name that is not a note of octaves 0 to 4.
 bool parse_note(std::string_view word, uint16_t& period) {
   if (word == "---") { period = 0; return true; }
-  if (word.size() != 3 || word[2] < '0' || word[2] >= char('0' + OCTAVES)) return false;
+  if (word.size() != 3 || word[2] < '0' || word[2] >= char('0' + NOTE_OCTAVES)) return false;
   for (int n = 0; n < 12; ++n) {
     if (word[0] == NOTE_NAMES[n][0] && word[1] == NOTE_NAMES[n][1]) {
-      period = PERIODS[word[2] - '0'][n];
+      period = NOTE_PERIODS[word[2] - '0'][n];
       return true;
     }
   }
@@ -134,9 +91,9 @@ bool parse_row(std::string_view text, int line, Score& score, ParseState& state,
   int32_t row = 0;
   if (!parse_int(trim(parts[0]), 10, row) || trim(parts[0]).size() != 2)
     return fail(error, line, "a row starts with its two-digit number: " + quoted(trim(parts[0])));
-  if (state.rows_read >= ROWS)
+  if (state.rows_read >= ROWS_PER_PATTERN)
     return fail(error, line, "pattern " + std::to_string(state.pattern) + " has more than " +
-                                 std::to_string(ROWS) + " rows");
+                                 std::to_string(ROWS_PER_PATTERN) + " rows");
   if (row != state.rows_read)
     return fail(error, line, "row " + std::string(trim(parts[0])) + " out of sequence, expected " +
                                  std::to_string(state.rows_read));
@@ -152,10 +109,10 @@ bool parse_row(std::string_view text, int line, Score& score, ParseState& state,
 }
 
 bool close_pattern(ParseState& state, CompileError& error) {
-  if (state.pattern >= 0 && state.rows_read != ROWS)
+  if (state.pattern >= 0 && state.rows_read != ROWS_PER_PATTERN)
     return fail(error, state.pattern_line,
                 "pattern " + std::to_string(state.pattern) + " has " +
-                    std::to_string(state.rows_read) + " rows, needs " + std::to_string(ROWS));
+                    std::to_string(state.rows_read) + " rows, needs " + std::to_string(ROWS_PER_PATTERN));
   state.pattern = -1;
   return true;
 }
@@ -178,9 +135,9 @@ bool parse_sample(const std::vector<std::string_view>& words, int line, Score& s
   int32_t number = 0;
   if (words.size() < 3 || !parse_ranged(words[1], 1, SAMPLE_COUNT, number))
     return fail(error, line, "'sample' takes a number 1 to 31, a name and key=value pairs");
-  SampleSpec& s = score.samples[size_t(number - 1)];
+  ScoreSample& s = score.samples[size_t(number - 1)];
   if (s.given) return fail(error, line, "sample " + std::to_string(number) + " given twice");
-  s = SampleSpec{};
+  s = ScoreSample{};
   s.given = true;
   s.line = line;
   if (words[2].size() > SAMPLE_NAME_SIZE || words[2].find('=') != std::string_view::npos)
@@ -251,7 +208,7 @@ bool parse_sample(const std::vector<std::string_view>& words, int line, Score& s
   }
 
   int32_t used = 0;
-  for (const SampleSpec& other : score.samples) used += other.given ? other.bytes : 0;
+  for (const ScoreSample& other : score.samples) used += other.given ? other.bytes : 0;
   if (score.budget >= 0 && used > score.budget)
     return fail(error, line, "samples take " + std::to_string(used) + " bytes, over the budget of " +
                                  std::to_string(score.budget));
@@ -265,7 +222,7 @@ bool parse_order(const std::vector<std::string_view>& words, int line, Score& sc
   for (size_t i = 1; i < words.size(); ++i) {
     int32_t p = 0;
     if (!parse_ranged(words[i], 0, 63, p)) return fail(error, line, "not a pattern number 0 to 63: " + quoted(words[i]));
-    if (score.order.size() >= size_t(ORDER_SIZE)) return fail(error, line, "more than 128 order entries");
+    if (score.order.size() >= size_t(ORDER_TABLE_SIZE)) return fail(error, line, "more than 128 order entries");
     score.order.push_back(static_cast<uint8_t>(p));
   }
   return true;
@@ -293,14 +250,14 @@ bool parse_directive(std::string_view text, int line, Score& score, ParseState& 
   if (!close_pattern(state, error)) return false;
   if (word == "title") {
     const std::string_view title = trim(text.substr(text.find("title") + 5));
-    if (title.size() > size_t(TITLE_SIZE)) return fail(error, line, "the title has more than 20 characters");
+    if (title.size() > TITLE_BYTES) return fail(error, line, "the title has more than 20 characters");
     score.title = std::string(title);
     return true;
   }
   if (word == "budget") {
     if (words.size() != 2 || !parse_ranged(words[1], 0, 131070, score.budget))
       return fail(error, line, "'budget' takes one number of bytes");
-    for (const SampleSpec& s : score.samples)
+    for (const ScoreSample& s : score.samples)
       if (s.given) return fail(error, line, "'budget' must come before the samples");
     score.budget_line = line;
     return true;
@@ -323,7 +280,7 @@ bool check_whole(const Score& score, CompileError& error) {
       return fail(error, score.patterns[p].line,
                   "pattern " + std::to_string(p) + " is above every pattern in the order list");
   int32_t used = 0;
-  for (const SampleSpec& s : score.samples) used += s.given ? s.bytes : 0;
+  for (const ScoreSample& s : score.samples) used += s.given ? s.bytes : 0;
   if (used != score.budget)
     return fail(error, score.budget_line,
                 "samples take " + std::to_string(used) + " bytes, " +
@@ -367,31 +324,28 @@ std::vector<uint8_t> encode_module(const Score& score) {
   int highest = 0;
   for (uint8_t p : score.order) highest = std::max(highest, int(p));
   const size_t pattern_count = size_t(highest) + 1;
-  const size_t header_size = 1084;
   size_t sample_bytes = 0;
-  for (const SampleSpec& s : score.samples) sample_bytes += s.given ? size_t(s.bytes) : 0;
-  std::vector<uint8_t> out(header_size + pattern_count * ROWS * CHANNELS * 4 + sample_bytes, 0);
+  for (const ScoreSample& s : score.samples) sample_bytes += s.given ? size_t(s.bytes) : 0;
+  std::vector<uint8_t> out(PATTERN_DATA_AT + pattern_count * ROWS_PER_PATTERN * CHANNELS * CELL_BYTES + sample_bytes,
+                           0);
 
   for (size_t i = 0; i < score.title.size(); ++i) out[i] = static_cast<uint8_t>(score.title[i]);
   for (size_t i = 0; i < size_t(SAMPLE_COUNT); ++i) {
-    const SampleSpec& s = score.samples[i];
-    const size_t at = TITLE_SIZE + i * 30;
+    const ScoreSample& s = score.samples[i];
+    const size_t at = SAMPLE_HEADERS_AT + i * SAMPLE_HEADER_BYTES;
     for (size_t c = 0; c < s.name.size(); ++c) out[at + c] = static_cast<uint8_t>(s.name[c]);
-    put_u16(out, at + 22, uint32_t(s.bytes / 2));
-    out[at + 24] = static_cast<uint8_t>(s.finetune & 15);
-    out[at + 25] = static_cast<uint8_t>(s.volume);
-    put_u16(out, at + 26, uint32_t(s.loop_start / 2));
-    put_u16(out, at + 28, s.loop_length > 0 ? uint32_t(s.loop_length / 2) : 1u);
+    put_u16(out, at + HEADER_LENGTH_AT, uint32_t(s.bytes / 2));
+    out[at + HEADER_FINETUNE_AT] = static_cast<uint8_t>(s.finetune & 15);
+    out[at + HEADER_VOLUME_AT] = static_cast<uint8_t>(s.volume);
+    put_u16(out, at + HEADER_LOOP_START_AT, uint32_t(s.loop_start / 2));
+    put_u16(out, at + HEADER_LOOP_LENGTH_AT, s.loop_length > 0 ? uint32_t(s.loop_length / 2) : 1u);
   }
-  out[950] = static_cast<uint8_t>(score.order.size());
-  out[951] = RESTART_BYTE;
-  for (size_t i = 0; i < score.order.size(); ++i) out[952 + i] = score.order[i];
-  out[1080] = 'M';
-  out[1081] = '.';
-  out[1082] = 'K';
-  out[1083] = '.';
+  out[SONG_LENGTH_AT] = static_cast<uint8_t>(score.order.size());
+  out[RESTART_AT] = RESTART_BYTE;
+  for (size_t i = 0; i < score.order.size(); ++i) out[ORDER_TABLE_AT + i] = score.order[i];
+  for (size_t i = 0; i < 4; ++i) out[SIGNATURE_AT + i] = static_cast<uint8_t>("M.K."[i]);
 
-  size_t at = header_size;
+  size_t at = PATTERN_DATA_AT;
   for (size_t p = 0; p < pattern_count; ++p) {
     for (const auto& row : score.patterns[p].rows) {
       for (const Cell& cell : row) {
@@ -403,7 +357,7 @@ std::vector<uint8_t> encode_module(const Score& score) {
       }
     }
   }
-  for (const SampleSpec& s : score.samples) {
+  for (const ScoreSample& s : score.samples) {
     if (!s.given) continue;
     for (int8_t b : s.data) out[at++] = static_cast<uint8_t>(b);
   }

@@ -77,7 +77,7 @@ int64_t sigma_q30(int64_t k, int64_t harmonics) {
 }
 
 // Amplitude of partial k (Q30) and whether it is a cosine partial.
-int64_t partial_amplitude(const SampleSpec& sample, int64_t k, bool& cosine) {
+int64_t partial_amplitude(const ScoreSample& sample, int64_t k, bool& cosine) {
   cosine = false;
   switch (sample.shape) {
     case Shape::SAW: return (k & 1 ? ONE : -ONE) / k;
@@ -94,7 +94,7 @@ int64_t partial_amplitude(const SampleSpec& sample, int64_t k, bool& cosine) {
   }
 }
 
-void synthesise_cycle(const SampleSpec& sample, std::vector<int64_t>& wave) {
+void synthesise_cycle(const ScoreSample& sample, std::vector<int64_t>& wave) {
   const int64_t length = sample.bytes;
   const int64_t harmonics = sample.shape == Shape::SINE ? 1 : sample.harmonics;
   for (int64_t k = 1; k <= harmonics; ++k) {
@@ -116,7 +116,7 @@ int64_t next_noise(uint32_t& state) {
   return (int64_t(state >> 8) - (int64_t(1) << 23)) << 7;
 }
 
-void synthesise_drum(const SampleSpec& sample, std::vector<int64_t>& wave) {
+void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
   const int64_t rate = sample.rate;
   const int64_t decay = halving_factor(ms_to_bytes(sample.decay, rate));
   int64_t envelope = ONE;
@@ -163,7 +163,7 @@ void synthesise_drum(const SampleSpec& sample, std::vector<int64_t>& wave) {
 
 }  // namespace
 
-void synthesise_sample(SampleSpec& sample) {
+void synthesise_sample(ScoreSample& sample) {
   std::vector<int64_t> wave(static_cast<size_t>(sample.bytes), 0);
   if (sample.shape == Shape::KICK || sample.shape == Shape::SNARE || sample.shape == Shape::HAT)
     synthesise_drum(sample, wave);

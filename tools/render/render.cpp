@@ -18,7 +18,6 @@
 #include "music/module.hpp"
 #include "tool_files.hpp"
 
-static constexpr uint32_t OUTPUT_RATE = 48000;
 static constexpr uint32_t CHUNK_FRAMES = 4800;
 
 // The largest image that a module can be: the 1084-byte header, 256 patterns (an order

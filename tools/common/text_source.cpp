@@ -1,0 +1,68 @@
+#include "text_source.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include "tool_files.hpp"
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool fail(CompileError& error, int line, std::string message) {
+  error.line = line;
+  error.message = std::move(message);
+  return false;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    size_t end = pos;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    if (end > pos) words.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+bool parse_int(std::string_view word, int base, int32_t& value) {
+  if (word.empty()) return false;
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(first, last, value, base);
+  return ec == std::errc() && ptr == last;
+}
+
+int run_compiler(int argc, char** argv, const char* usage, CompileSource compile) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return 2;
+  }
+  std::vector<uint8_t> source;
+  if (!read_file(argv[1], source)) {
+    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    return 1;
+  }
+  const std::string text(source.begin(), source.end());
+
+  std::vector<uint8_t> bytes;
+  CompileError error;
+  if (!compile(text, bytes, error)) {
+    if (error.line > 0)
+      std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+    else
+      std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
+    return 1;
+  }
+  if (!write_file(argv[2], bytes)) {
+    std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}

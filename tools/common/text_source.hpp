@@ -1,0 +1,35 @@
+#pragma once
+// What the two asset compilers (bmpc, modc) share: the error they report, the few ways
+// they cut a line of text, and the whole of their main.
+//   source: the text file a compiler reads (a pixel-art image, a score)
+//   word: a run of characters between blanks (spaces or tabs)
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where and why a source was rejected; line counts from 1 (0: the file as a whole).
+struct CompileError {
+  int line = 0;
+  std::string message;
+};
+
+// Sets error to line and message and returns false, so that a parser can end with
+// `return fail(error, line, "...")`.
+bool fail(CompileError& error, int line, std::string message);
+// s without the blanks at either end (and a '\r' at its end).
+std::string_view trim(std::string_view s);
+// The words of line, in order.
+std::vector<std::string_view> split_words(std::string_view line);
+// The whole of word as a number in base; false for an empty word, a sign or digit out of
+// place, or a value outside int32_t.
+bool parse_int(std::string_view word, int base, int32_t& value);
+
+// A compiler's work: the output file's bytes from the source text, or false with error set.
+using CompileSource = bool (*)(std::string_view text, std::vector<uint8_t>& bytes,
+                               CompileError& error);
+// The main of a compiler whose command line is `usage` (two paths, SOURCE OUTPUT). A bad source is reported on stderr
+// as "SOURCE:LINE: message" ("SOURCE: message" for a fault of the file as a whole), exit
+// status 1, and no output is written; 1 as well when a file cannot be read or written, 2
+// for a wrong command line.
+int run_compiler(int argc, char** argv, const char* usage, CompileSource compile);
