@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static const pa_sample_spec BENCH_SPEC = {PA_SAMPLE_S16LE, 48000, 2};
+static const pa_sample_spec STREAM_FORMAT = {PA_SAMPLE_S16LE, 48000, 2};
 static const pa_stream_flags_t BENCH_FLAGS = static_cast<pa_stream_flags_t>(
     PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
     PA_STREAM_ADJUST_LATENCY);
@@ -147,7 +147,7 @@ static bool parse_options(int argc, char** argv) {
       long us = std::strtol(value, nullptr, 10);
       options.tlength = us < 0 ? static_cast<uint32_t>(-1)
                                : static_cast<uint32_t>(pa_usec_to_bytes(
-                                     static_cast<pa_usec_t>(us), &BENCH_SPEC));
+                                     static_cast<pa_usec_t>(us), &STREAM_FORMAT));
     } else if (!std::strcmp(name, "--writes")) {
       if (!std::strcmp(value, "block")) options.block_writes = true;
       else if (!std::strcmp(value, "request")) options.block_writes = false;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     }
     pa_mainloop_iterate(loop, 1, nullptr);
   }
-  pa_stream* stream = pa_stream_new(context, "Playback", &BENCH_SPEC, nullptr);
+  pa_stream* stream = pa_stream_new(context, "Playback", &STREAM_FORMAT, nullptr);
   pa_stream_set_write_callback(stream, on_write, nullptr);
   pa_stream_set_underflow_callback(stream, on_underflow, nullptr);
   pa_buffer_attr attr = {options.maxlength, options.tlength, 0, static_cast<uint32_t>(-1), 0};
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   if (update) pa_operation_unref(update);
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
 
-  double needed = elapsed * BENCH_SPEC.rate;
+  double needed = elapsed * STREAM_FORMAT.rate;
   std::printf("writes=%s seconds=%.2f frames=%llu of %.0f (%.1f%% of real time) "
               "write_calls_per_s=%.0f underflows=%u\n",
               options.block_writes ? "block" : "request", elapsed,

@@ -23,8 +23,7 @@ static GLFWwindow* init_graphics() {
 
 int main() {
   if (!glfwInit()) std::exit(1);  // no display; the scene clock starts here
-  main_window = init_graphics();
-  if (!main_window) std::exit(0);  // no window is not reported as a failure
+  if (!init_graphics()) std::exit(0);  // no window is not reported as a failure
   apply_window_mode();
   open_audio();  // without a sound server the program runs on silently
   if (!load_module()) std::exit(1);

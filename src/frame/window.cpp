@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 GLFWwindow* main_window = nullptr;
-GLFWmonitor* primary_monitor = nullptr;
-const GLFWvidmode* desktop_mode = nullptr;
+// The primary monitor and its video mode, looked up once when the window is made; null
+// when there is none, or once that monitor has been disconnected.
+static GLFWmonitor* primary_monitor = nullptr;
+static const GLFWvidmode* desktop_mode = nullptr;
 bool fullscreen = false;
 
 // When the primary monitor goes away GLFW releases its handle and its video modes; forget

@@ -9,10 +9,6 @@ constexpr int WINDOW_HEIGHT = FRAME_HEIGHT;
 constexpr const char WINDOW_TITLE[] = "Morvanta - Tolvenmere ARM #2";
 
 extern GLFWwindow* main_window;
-// The primary monitor and its video mode, looked up once when the window is made; null
-// when there is none, or once that monitor has been disconnected.
-extern GLFWmonitor* primary_monitor;
-extern const GLFWvidmode* desktop_mode;
 extern bool fullscreen;  // flipped by F11
 
 // Makes the window and its context, current on the calling thread; null when it cannot.

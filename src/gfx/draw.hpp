@@ -38,7 +38,9 @@ void set_projection_2d(int32_t width, int32_t height);
 void set_projection_3d(int32_t width, int32_t height);
 // An untextured rectangle from the origin, in the caller's colour and blending.
 void draw_rect(int32_t width, int32_t height);
-// A region of a texture, upright; blend factors 0 leave the blend state alone.
+// A region of a texture, upright. Two non-zero blend factors switch alpha blending on for
+// this draw (source alpha, one minus source alpha, whichever factors they name) and off
+// again after it; a 0 among them leaves the blend state as the caller set it.
 void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t src_top,
                          int32_t src_bottom, int32_t src_right, float dst_x, float dst_y,
                          int32_t dst_width, int32_t dst_height, GLenum blend_src,

@@ -28,8 +28,8 @@ TextureInfo* load_texture(const unsigned char* bytes, int32_t length, GLenum for
 
   // A process-wide decoder setting, so it is set again before every decode.
   stbi_set_flip_vertically_on_load(1);
-  // GL_RGB (6407) asks for 3 components a pixel, GL_RGBA (6408) for 4.
-  const int requested = static_cast<int>(format) - 6404;
+  // GL_RGBA asks for 4 components a pixel, GL_RGB for 3.
+  const int requested = format == GL_RGBA ? 4 : 3;
   unsigned char* pixels = nullptr;
   if (has_bmp_signature(bytes, length))
     pixels = stbi_load_from_memory(bytes, length, &info->width, &info->height,

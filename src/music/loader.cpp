@@ -22,7 +22,7 @@
 #include "music/module.hpp"
 #include "music/module_layout.hpp"
 
-// --- Constants --------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 static constexpr int32_t MAX_ACCEPTED_CHANNELS = 31;  // one less than the room in channels
 static constexpr uint32_t PERIOD_CLOCK = 73 * 65536;  // step = PERIOD_CLOCK / period
@@ -30,12 +30,12 @@ static constexpr int32_t START_SAMPLES_PER_TICK = 960;  // tempo 125 at 48000 fr
 static constexpr int32_t START_SPEED = 6;               // ticks per row
 static constexpr size_t PATTERN_BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_BYTES;  // 256
 
-// --- Program-wide state -----------------------------------------------------------------
+// ---- program-wide state ------------------------------------------------------------------
 
 ModulePlayer module_player;
 std::atomic<ModulePlayer*> active_player{nullptr};
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 static uint16_t read_u16(const uint8_t* at) {
   return static_cast<uint16_t>((at[0] << 8) | at[1]);
@@ -45,8 +45,8 @@ static uint16_t read_u16(const uint8_t* at) {
 // result may lie outside 1 to 31 (and be negative), which the caller rejects.
 static int32_t channel_count_of(const uint8_t* s) {
   if (std::memcmp(s, "M.K.", 4) == 0 || std::memcmp(s, "M!K!", 4) == 0) return 4;
-  if (std::memcmp(s, "FLT", 3) == 0) return s[3] - 48;
-  if (std::memcmp(s + 1, "CHN", 3) == 0) return s[0] - 48;
+  if (std::memcmp(s, "FLT", 3) == 0) return s[3] - '0';
+  if (std::memcmp(s + 1, "CHN", 3) == 0) return s[0] - '0';
   if (std::memcmp(s + 2, "CH", 2) == 0) return (s[0] % 16) * 10 + (s[1] % 16);
   return 0;
 }
@@ -127,15 +127,4 @@ bool load_module_image(const uint8_t* image, size_t size) {
   // Last: from here on the audio thread may take the player.
   active_player.store(&player, std::memory_order_release);
   return true;
-}
-
-SongPosition read_song_position(const ModulePlayer& player) {
-  ModulePlayer& shared = const_cast<ModulePlayer&>(player);
-  SongPosition song_position;
-  song_position.order = std::atomic_ref<int32_t>(shared.position).load(std::memory_order_relaxed);
-  song_position.row = std::atomic_ref<int32_t>(shared.row).load(std::memory_order_relaxed);
-  // The order position never leaves the table (the song length is at most 128).
-  song_position.pattern =
-      player.order_table ? player.order_table[song_position.order & (ORDER_TABLE_SIZE - 1)] : 0;
-  return song_position;
 }

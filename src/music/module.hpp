@@ -56,7 +56,7 @@ struct ModulePlayer {
   int32_t channel_count;
   int32_t song_length;
   int32_t pattern_count;
-  int32_t position;  // written by the audio thread only, as a whole 32-bit store (see song_position)
+  int32_t position;  // written by the audio thread only, as a whole 32-bit store (see read_song_position)
   int32_t row;       // likewise
   int32_t tick;
   int32_t ticks_per_row;

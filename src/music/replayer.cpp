@@ -18,7 +18,7 @@
 #include "music/module_layout.hpp"
 #include "music/replayer.hpp"
 
-// --- Constants and tables ---------------------------------------------------------------
+// ---- constants and tables ----------------------------------------------------------------
 
 // The vibrato sine table: one half cycle of 32 phases; the second half is its negation.
 static const uint8_t sine_table[32] = {
@@ -74,7 +74,7 @@ enum : uint8_t {
   PATTERN_DELAY = 14,
 };
 
-// --- Types ------------------------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 // One decoded pattern cell.
 struct Cell {
@@ -84,7 +84,7 @@ struct Cell {
   uint8_t param;
 };
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // Saturates a 64-bit intermediate to the 32-bit range.
 static int32_t saturate(int64_t value) {
@@ -93,6 +93,8 @@ static int32_t saturate(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
+// The song position's fields are stored whole, so that read_song_position, on another
+// thread, never sees half a value.
 static void store_relaxed(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
 }
@@ -336,11 +338,6 @@ static void read_row_of(ModulePlayer& player) {
   }
 }
 
-void read_row() {
-  ModulePlayer* player = active_player.load(std::memory_order_acquire);
-  if (player) read_row_of(*player);
-}
-
 // The per-tick action of the channel's stored effect (not both command and parameter 0).
 static void tick_action(ModulePlayer& player, ChannelState& channel) {
   uint8_t x = channel.param;
@@ -473,4 +470,16 @@ void process_tick() {
     set_step_and_mix_volume(player, channel);
   }
   advance(player);
+}
+
+SongPosition read_song_position(const ModulePlayer& player) {
+  // std::atomic_ref takes no const object (until C++26); the loads below only read.
+  ModulePlayer& shared = const_cast<ModulePlayer&>(player);
+  SongPosition song_position;
+  song_position.order = std::atomic_ref<int32_t>(shared.position).load(std::memory_order_relaxed);
+  song_position.row = std::atomic_ref<int32_t>(shared.row).load(std::memory_order_relaxed);
+  // The order position never leaves the table (the song length is at most 128).
+  song_position.pattern =
+      player.order_table ? player.order_table[song_position.order & (ORDER_TABLE_SIZE - 1)] : 0;
+  return song_position;
 }

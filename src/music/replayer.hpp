@@ -5,7 +5,5 @@
 
 // Processes one tick of the player in active_player.
 void process_tick();
-// Reads the current row's cells for every channel (the first tick of a row).
-void read_row();
 // Sets oscillator.value from its waveform, phase and depth.
 void update_oscillator(Oscillator& oscillator);

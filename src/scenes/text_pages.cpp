@@ -10,7 +10,7 @@
 #include "gfx/draw.hpp"
 #include "scenes/scene_clock.hpp"
 
-// Constants ------------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 // Layout: the widest measured line ends at x = 435.2; 8 pixels a cell at 0.625 of the
 // layout's nominal scale, 5 pixels per measured character.
@@ -57,7 +57,7 @@ float page_fade = 1.0f;
 float page_fade_start = 0.0f;
 unsigned int settled_lines = 0;
 
-// Functions -------------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 void show_page(int index) { current_page = page_table[index]; }
 
@@ -125,7 +125,8 @@ void text_step() {
 
   glColor4f(0.0f, 0.0f, 0.0f, page_fade);
 
-  // The pen walks the page; spaces move it without drawing, only line breaks count lines.
+  // The pen walks the page; spaces move it without drawing. A line feed starts the next line;
+  // a carriage return counts a line for the rise but leaves the pen where it is.
   // The whole page is one glyph run: its state is set once, each glyph only placed.
   begin_glyph_run();
   float pen_x = 0.0f;

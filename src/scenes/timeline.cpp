@@ -14,7 +14,7 @@
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 
-// Constants ------------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 // The background fade ends on the first frame whose sine passes this level (after about
 // 1.37 s); it then snaps to exactly white.
@@ -34,7 +34,7 @@ bool background_fading = false;
 float background_start = 0.0f;
 float background_level = 0.0f;
 
-// Functions -------------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // The entry actions of one scene state, run on the frame after the state changed (state 0:
 // on the very first frame). Each starts its scene at the current scene time, through the

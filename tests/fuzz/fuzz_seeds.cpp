@@ -16,7 +16,7 @@
 
 #include "embedded.hpp"
 
-// --- Types ------------------------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 struct Seed {
   std::string name;
@@ -24,7 +24,7 @@ struct Seed {
   bool loads;  // whether load_module_image must accept it
 };
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 static SampleDescription sample(uint16_t length, uint16_t loop_start, uint16_t loop_length,
                                 Waveform waveform, uint8_t volume = 64, uint8_t finetune = 0) {

@@ -17,7 +17,7 @@
 #include "music/module.hpp"
 #include "music/replayer.hpp"
 
-// --- Constants --------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 static constexpr uint32_t NATURAL_FRAMES = 4000;   // 83 ms at 48000 frames/s
 static constexpr int EXTRA_TICKS = 700;            // about 116 rows at speed 6
@@ -27,11 +27,11 @@ static constexpr int32_t HIGHEST_ROW = 65;         // a pattern break can name r
 static constexpr int32_t MIN_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 255 / 50;
 static constexpr int32_t MAX_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 32 / 50;
 
-// --- Program-wide state -----------------------------------------------------------------
+// ---- program-wide state ------------------------------------------------------------------
 
 static int16_t fuzz_frames[2 * MAX_CHUNK_FRAMES];
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 static void require(bool ok) {
   if (!ok) __builtin_trap();

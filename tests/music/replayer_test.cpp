@@ -6,7 +6,7 @@
 
 namespace {
 
-// --- Speed, tempo and row length --------------------------------------------------------
+// ---- speed, tempo and row length ---------------------------------------------------------
 
 struct TempoCase {
   const char* effect;
@@ -82,7 +82,7 @@ TEST(PatternDelay, PerTickEffectsRunAndCountThroughTheDelayedTicks) {
   EXPECT_EQ(module_player.tick, 0);
 }
 
-// --- Breaks and jumps -------------------------------------------------------------------
+// ---- breaks and jumps --------------------------------------------------------------------
 
 struct FlowCase {
   const char* row;  // row 0 of the pattern at position 0
@@ -151,7 +151,7 @@ TEST(PatternLoop, PlaysRowsEightToFifteenThreeTimes) {
   EXPECT_EQ(module_player.loop_row, 8);
 }
 
-// --- Notes, samples, periods ------------------------------------------------------------
+// ---- notes, samples, periods -------------------------------------------------------------
 
 TEST(Note, Period428GivesStep11177AndTheHeaderVolume) {
   ASSERT_TRUE(load_rows({"C-2 02"}));
@@ -243,7 +243,7 @@ TEST(SampleOffset, StartsTheNoteFurtherInAndRemembersItsParameter) {
   EXPECT_EQ(channel(0).offset_memory, 4);
 }
 
-// --- Pitch effects ----------------------------------------------------------------------
+// ---- pitch effects -----------------------------------------------------------------------
 
 TEST(Arpeggio, CyclesNoteThreeAndSevenSemitonesUpAndResetsOnTheNextRow) {
   ASSERT_TRUE(load_rows({"C-2 01 037", "--- 00 A01"}));
@@ -306,7 +306,7 @@ TEST(Portamento, DownAndFineSlidesMoveThePeriodUnlimited) {
   EXPECT_EQ(channel(0).period, 428 + 5 * 255 - 15 + 3);
 }
 
-// --- Oscillators ------------------------------------------------------------------------
+// ---- oscillators -------------------------------------------------------------------------
 
 struct OscillatorCase {
   uint8_t waveform, phase, depth;
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Tremolo,
                                            TremoloCase{60, {64, 64, 64, 27, 27, 64}},
                                            TremoloCase{40, {64, 64, 64, 7, 7, 64}}));
 
-// --- Volume -----------------------------------------------------------------------------
+// ---- volume ------------------------------------------------------------------------------
 
 struct VolumeCase {
   const char* effect;
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Table, VolumeCommand,
                                            VolumeCase{"EB5", 10, 5}, VolumeCase{"EBF", 10, 0},
                                            VolumeCase{"520", 10, 20}, VolumeCase{"602", 10, 0}));
 
-// --- Retrigger, note cut, note delay ----------------------------------------------------
+// ---- retrigger, note cut, note delay -----------------------------------------------------
 
 struct TickCommandCase {
   const char* row;

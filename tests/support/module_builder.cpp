@@ -9,10 +9,10 @@
 #include "music/module.hpp"
 #include "music/module_layout.hpp"
 
-// --- Constants and tables ---------------------------------------------------------------
+// ---- constants and tables ----------------------------------------------------------------
 
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 [[noreturn]] static void fail(const std::string& what) {
   std::fprintf(stderr, "module_builder: %s\n", what.c_str());

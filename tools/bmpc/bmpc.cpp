@@ -6,7 +6,7 @@
 
 namespace {
 
-// ---- constants ----------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 constexpr uint32_t FILE_HEADER_SIZE = 14;
 constexpr uint32_t INFO_HEADER_SIZE = 40;    // BITMAPINFOHEADER
@@ -24,7 +24,7 @@ constexpr std::array<uint32_t, 4> MASKS_1555 = {0x7C00, 0x03E0, 0x001F, 0x8000};
 // BI_RGB every reader ignores them, they only fix the file's bytes.
 constexpr std::array<uint32_t, 4> MASKS_MONO_V5 = {0xF800, 0x07E0, 0x001F, 0};
 
-// ---- types --------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 // Parser state between lines.
 struct ParseState {
@@ -39,7 +39,7 @@ struct ParseState {
   int32_t block_x = 0, block_y = 0, block_width = 0, block_row = 0;
 };
 
-// ---- functions ----------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // Reads `count` decimal numbers from words[1..count] into `values`.
 bool parse_numbers(const std::vector<std::string_view>& words, size_t count, int32_t* values,

@@ -52,7 +52,7 @@
 #include "scenes/timeline.hpp"
 #include "sync.hpp"
 
-// Constants -------------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 constexpr uint32_t DEFAULT_FPS = 60;
 constexpr uint32_t MAX_FPS = 240;
@@ -68,7 +68,7 @@ constexpr int PROGRESS_WIDTH = 30;          // characters of the bar
 // one input before it opens the next.
 constexpr uint32_t LOOKAHEAD_SECONDS = 10;
 
-// Types -----------------------------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 struct Options {
   double seconds = 0.0;  // 0: one pass of the song
@@ -98,7 +98,7 @@ struct SoundAhead {
   size_t end = 0;
 };
 
-// Program-wide state ----------------------------------------------------------------------
+// ---- program-wide state ------------------------------------------------------------------
 
 static const char* const MP4_ARGUMENTS[] = {
     "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
@@ -114,7 +114,7 @@ static std::string partial_path;  // ffmpeg's output until it is complete; empty
 static FILE* ffmpeg_log = nullptr;  // ffmpeg's standard error, for the failure message
 static bool progress_shown = false;  // the progress bar's line is open on standard error
 
-// Functions -------------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 static void usage(FILE* out) {
   std::fprintf(out,

@@ -6,14 +6,14 @@
 
 namespace {
 
-// ---- constants ----------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 constexpr int32_t MAX_SAMPLE_BYTES = 65534;   // 16-bit word count
 constexpr const char* NOTE_NAMES[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                         "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr uint8_t RESTART_BYTE = 127;
 
-// ---- types --------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 // Parser state between lines: the pattern whose rows are being read.
 struct ParseState {
@@ -22,7 +22,7 @@ struct ParseState {
   int pattern_line = 0;
 };
 
-// ---- functions ----------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // The line without its comment: '#' at the start or after a blank.
 std::string_view strip_comment(std::string_view line) {

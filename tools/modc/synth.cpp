@@ -8,7 +8,7 @@
 
 namespace {
 
-// ---- constants ----------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 constexpr int64_t ONE = int64_t(1) << 30;                 // 1.0 in Q30
 constexpr int64_t HALF_PI = 1686629713;                   // pi/2 in Q30
@@ -16,7 +16,7 @@ constexpr int64_t INV_PI = 341782638;                     // 1/pi in Q30
 constexpr uint32_t QUARTER = uint32_t(1) << 30;           // a quarter cycle
 constexpr int32_t FADE_BYTES = 32;                        // fade at the end of a drum
 
-// ---- functions ----------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 int64_t mul_q30(int64_t a, int64_t b) { return (a * b) >> 30; }
 
