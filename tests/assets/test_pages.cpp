@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "embedded.hpp"
+#include "scenes/text_pages.hpp"
 
 namespace {
 
@@ -138,22 +139,17 @@ TEST_P(Page, LinesHaveTheirLengthsLeadingSpacesAndFixedTexts) {
   }
 }
 
-// The layout measures every line that ends in a newline one longer; the origin
-// is 5 pixels left of 435.2 per measured character and 11.25 pixels above 240
-// per newline.
+// The program's own layout of the page: it measures every line that ends in a newline one
+// longer; the origin is 5 pixels left of 435.2 per measured character and 11.25 pixels
+// above 240 per newline.
 TEST_P(Page, LaysOutAtItsOrigin) {
   const ExpectedPage& page = expected_pages()[static_cast<size_t>(GetParam())];
-  int running = 0, longest = 0, newlines = 0;
-  for (char c : page_text(page)) {
-    ++running;
-    longest = std::max(longest, running);
-    if (c == '\n') {
-      ++newlines;
-      running = 0;
-    }
-  }
-  EXPECT_NEAR(435.2f - static_cast<float>(longest) * 8.0f * 0.625f, page.origin_x, 1e-3f);
-  EXPECT_NEAR((480.0f - static_cast<float>(newlines) * 18.0f * 1.25f) * 0.5f, page.origin_y, 1e-3f);
+  current_page = page_table[GetParam()];
+  ASSERT_EQ(current_page, reinterpret_cast<const char*>(page.bytes));
+  layout_page();
+  EXPECT_EQ(shown_page, current_page);
+  EXPECT_NEAR(page_origin_x, page.origin_x, 1e-3f);
+  EXPECT_NEAR(page_origin_y, page.origin_y, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmbeddedPages, Page, testing::Range(0, 4),

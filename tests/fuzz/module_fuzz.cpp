@@ -16,16 +16,13 @@
 #include "music/mixer.hpp"
 #include "music/module.hpp"
 #include "music/replayer.hpp"
+#include "player_bounds.hpp"
 
 // ---- constants ---------------------------------------------------------------------------
 
 static constexpr uint32_t NATURAL_FRAMES = 4000;   // 83 ms at 48000 frames/s
 static constexpr int EXTRA_TICKS = 700;            // about 116 rows at speed 6
 static constexpr uint32_t MAX_CHUNK_FRAMES = 509;  // longest single make_frames call
-static constexpr int32_t HIGHEST_ROW = 65;         // a pattern break can name rows 64, 65
-// Frames per tick at the fastest and the slowest tempo (255 and 32).
-static constexpr int32_t MIN_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 255 / 50;
-static constexpr int32_t MAX_SAMPLES_PER_TICK = OUTPUT_RATE * 125 / 32 / 50;
 
 // ---- program-wide state ------------------------------------------------------------------
 
@@ -39,27 +36,7 @@ static void require(bool ok) {
 
 // Every pointer and count that the mixer and the replayer rely on stays within its range.
 static void check_player(const uint8_t* image, size_t size) {
-  const ModulePlayer& p = module_player;
-  const int8_t* begin = reinterpret_cast<const int8_t*>(image);
-  const int8_t* end = begin + size;
-  require(p.channel_count >= 1 && p.channel_count <= 31);
-  require(p.song_length >= 0 && p.song_length <= ORDER_TABLE_SIZE);
-  require(p.position >= 0 && p.position < ORDER_TABLE_SIZE);
-  require(p.row >= 0 && p.row <= HIGHEST_ROW);
-  require(p.ticks_per_row >= 1);
-  require(p.samples_per_tick >= MIN_SAMPLES_PER_TICK && p.samples_per_tick <= MAX_SAMPLES_PER_TICK);
-  require(p.samples_left >= 0 && p.samples_left < MAX_SAMPLES_PER_TICK);
-  for (int32_t i = 0; i < p.channel_count; ++i) {
-    const ChannelState& c = p.channels[i];
-    require(c.mix_volume >= 0 && c.mix_volume <= 64);
-    require(c.fraction >= 0 && c.fraction <= 65535);
-    if (!c.sample_data) continue;
-    require(c.sample_data >= begin && c.sample_data <= end);
-    require(c.end <= static_cast<size_t>(end - c.sample_data));
-    require(c.loop_length <= c.end);
-  }
-  SongPosition song = read_song_position(p);
-  require(song.order == p.position && song.row == p.row);
+  require(broken_player_bound(module_player, image, size) == nullptr);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* image, size_t size) {

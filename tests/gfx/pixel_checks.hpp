@@ -28,3 +28,16 @@ inline int count_unlike(const Rgba* frame, int x0, int y0, int x1, int y1, uint3
       if (!near_rgb(frame[y * 640 + x], rgb, tolerance)) ++count;
   return count;
 }
+
+// Counts the pixels of a 640 x 480 frame OUTSIDE [x0, x1) x [y0, y1) that are not within
+// tolerance of rgb: everything that a draw into that rectangle must have left alone.
+inline int count_unlike_outside(const Rgba* frame, int x0, int y0, int x1, int y1, uint32_t rgb,
+                                int tolerance = LEVEL_TOLERANCE) {
+  int count = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+      if (!inside && !near_rgb(frame[y * 640 + x], rgb, tolerance)) ++count;
+    }
+  return count;
+}

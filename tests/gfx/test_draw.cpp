@@ -109,8 +109,7 @@ TEST(Projection, TwoDimensionalIsOnePixelPerUnitFromTheTopLeft) {
   glEnd();
   read_frame(frame);
   EXPECT_EQ(count_unlike(frame, 0, 0, 3, 2, 0xFF0000), 0);
-  EXPECT_EQ(count_unlike(frame, 3, 0, 640, 480, 0x000000), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 2, 3, 480, 0x000000), 0);
+  EXPECT_EQ(count_unlike_outside(frame, 0, 0, 3, 2, 0x000000), 0);
 }
 
 TEST(Projection, ThreeDimensionalIsThirtyDegreePerspective) {
@@ -163,8 +162,7 @@ TEST(DrawRect, StartsAtTheOriginWhateverTheModelviewAndKeepsCallersBlendAndColou
   glDisable(GL_BLEND);
   read_frame(frame);
   EXPECT_EQ(count_unlike(frame, 0, 0, 20, 10, 0x808080, 2), 0);
-  EXPECT_EQ(count_unlike(frame, 20, 0, 640, 480, 0x000000), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 10, 20, 480, 0x000000), 0);
+  EXPECT_EQ(count_unlike_outside(frame, 0, 0, 20, 10, 0x000000), 0);
 }
 
 TEST(DrawTextureRegion, WholePictureIsUprightAndUnmirrored) {
@@ -181,10 +179,7 @@ TEST(DrawTextureRegion, WholePictureIsUprightAndUnmirrored) {
     const int x = 100 + (i % 4) * 10, y = 50 + (i / 4) * 10;
     EXPECT_EQ(count_unlike(frame, x, y, x + 10, y + 10, PICTURE_4X2_RGB[i]), 0) << "cell " << i;
   }
-  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 50, 0x808080, 2), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 70, 640, 480, 0x808080, 2), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 50, 100, 70, 0x808080, 2), 0);
-  EXPECT_EQ(count_unlike(frame, 140, 50, 640, 70, 0x808080, 2), 0);
+  EXPECT_EQ(count_unlike_outside(frame, 100, 50, 140, 70, 0x808080, 2), 0);
   give_back(t);
 }
 
@@ -276,10 +271,7 @@ TEST(DrawGlyph, CodeSixtyFiveAtScaleOneAndAQuarterCoversExactlyTenByTwenty) {
     for (int y = 50; y < 70; ++y)
       for (int x = 100; x < 110; ++x) covered += frame[y * 640 + x].r >= 128;  // edges mix in neighbours
     EXPECT_EQ(covered, 200) << code;
-    EXPECT_EQ(count_unlike(frame, 0, 0, 640, 50, 0), 0) << code;
-    EXPECT_EQ(count_unlike(frame, 0, 70, 640, 480, 0), 0) << code;
-    EXPECT_EQ(count_unlike(frame, 0, 50, 100, 70, 0), 0) << code;
-    EXPECT_EQ(count_unlike(frame, 110, 50, 640, 70, 0), 0) << code;
+    EXPECT_EQ(count_unlike_outside(frame, 100, 50, 110, 70, 0), 0) << code;
   }
 }
 

@@ -2,6 +2,8 @@
 // player, and images whose numbers run past their own bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "music_fixtures.hpp"
@@ -12,6 +14,17 @@ struct SignatureCase {
   const char* signature;
   int channels;  // 0: rejected
 };
+// The signature with any byte outside printable ASCII as \xNN.
+void PrintTo(const SignatureCase& c, std::ostream* os) {
+  static const char HEX[] = "0123456789ABCDEF";
+  *os << "signature '";
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char b = static_cast<unsigned char>(c.signature[i]);
+    if (b >= 0x20 && b < 0x7F) *os << static_cast<char>(b);
+    else *os << "\\x" << HEX[b >> 4] << HEX[b & 15];
+  }
+  *os << "'";
+}
 
 class Signature : public ::testing::TestWithParam<SignatureCase> {};
 
@@ -64,6 +77,10 @@ struct LoopCase {
   uint16_t length, loop_start, loop_length;
   uint16_t end_words, loop_words;
 };
+void PrintTo(const LoopCase& c, std::ostream* os) {
+  *os << "length " << c.length << ", loop start " << c.loop_start << ", loop length " << c.loop_length
+      << " (words)";
+}
 
 class LoopRule : public ::testing::TestWithParam<LoopCase> {};
 

@@ -2,6 +2,8 @@
 // each effect's action on the channel state, tick by tick.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "music_fixtures.hpp"
 
 namespace {
@@ -14,6 +16,7 @@ struct TempoCase {
   int samples_per_tick;
   int row_frames;
 };
+void PrintTo(const TempoCase& c, std::ostream* os) { *os << "effect " << c.effect; }
 
 class SpeedAndTempo : public ::testing::TestWithParam<TempoCase> {};
 
@@ -53,6 +56,7 @@ struct DelayCase {
   int first_row_ticks;
   int second_row_ticks;
 };
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << "row '" << c.row << "'"; }
 
 class PatternDelay : public ::testing::TestWithParam<DelayCase> {};
 
@@ -90,6 +94,9 @@ struct FlowCase {
   int position;     // where the song goes on
   int row_after;
 };
+void PrintTo(const FlowCase& c, std::ostream* os) {
+  *os << "row '" << c.row << "', song length " << c.song_length;
+}
 
 class BreakAndJump : public ::testing::TestWithParam<FlowCase> {};
 
@@ -172,6 +179,9 @@ struct FinetuneCase {
   const char* effect;
   int note_period;
 };
+void PrintTo(const FinetuneCase& c, std::ostream* os) {
+  *os << "header finetune " << int(c.header_finetune) << ", effect " << c.effect;
+}
 
 class Finetune : public ::testing::TestWithParam<FinetuneCase> {};
 
@@ -312,6 +322,9 @@ struct OscillatorCase {
   uint8_t waveform, phase, depth;
   int32_t value;
 };
+void PrintTo(const OscillatorCase& c, std::ostream* os) {
+  *os << "waveform " << int(c.waveform) << ", phase " << int(c.phase) << ", depth " << int(c.depth);
+}
 
 class OscillatorShape : public ::testing::TestWithParam<OscillatorCase> {};
 
@@ -353,6 +366,7 @@ struct WaveformCommandCase {
   int32_t value_at_tick_1;  // speed 8, depth 1: phase 8
   bool phase_kept;
 };
+void PrintTo(const WaveformCommandCase& c, std::ostream* os) { *os << "command " << c.command; }
 
 class WaveformCommand : public ::testing::TestWithParam<WaveformCommandCase> {};
 
@@ -403,6 +417,9 @@ struct TremoloCase {
   uint8_t header_volume;
   int mix_volume[6];  // ticks 0 to 5 of the tremolo row
 };
+void PrintTo(const TremoloCase& c, std::ostream* os) {
+  *os << "header volume " << int(c.header_volume);
+}
 
 class Tremolo : public ::testing::TestWithParam<TremoloCase> {};
 
@@ -433,6 +450,9 @@ struct VolumeCase {
   int start_volume;
   int after_row;
 };
+void PrintTo(const VolumeCase& c, std::ostream* os) {
+  *os << "effect " << c.effect << " from volume " << c.start_volume;
+}
 
 class VolumeCommand : public ::testing::TestWithParam<VolumeCase> {};
 
@@ -462,6 +482,7 @@ struct TickCommandCase {
   const char* row;
   bool restarted[6];  // ticks 0 to 5: the play position set back to 0
 };
+void PrintTo(const TickCommandCase& c, std::ostream* os) { *os << "row '" << c.row << "'"; }
 
 class PositionRestart : public ::testing::TestWithParam<TickCommandCase> {};
 
@@ -527,6 +548,7 @@ struct CutCase {
   const char* effect;
   int volume[6];
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << "effect " << c.effect; }
 
 class NoteCut : public ::testing::TestWithParam<CutCase> {};
 

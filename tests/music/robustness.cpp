@@ -14,6 +14,7 @@
 #include "music/mixer.hpp"
 #include "music/module.hpp"
 #include "music/replayer.hpp"
+#include "player_bounds.hpp"
 
 #include "embedded.hpp"
 
@@ -42,22 +43,8 @@ void check(bool ok, const char* what, int image_number) {
 }
 
 void check_bounds(const uint8_t* image, size_t size, int image_number) {
-  const int8_t* begin = reinterpret_cast<const int8_t*>(image);
-  const int8_t* end = begin + size;
-  const ModulePlayer& p = module_player;
-  check(p.song_length >= 0 && p.song_length <= ORDER_TABLE_SIZE, "song length", image_number);
-  check(p.position >= 0 && p.position < ORDER_TABLE_SIZE, "position", image_number);
-  check(p.row >= 0 && p.row < 66, "row", image_number);
-  check(p.ticks_per_row >= 1, "ticks per row", image_number);
-  check(p.samples_per_tick >= 1, "samples per tick", image_number);
-  for (int i = 0; i < p.channel_count; ++i) {
-    const ChannelState& c = p.channels[i];
-    if (!c.sample_data) continue;
-    check(c.sample_data >= begin && c.sample_data + c.end <= end, "sample inside", image_number);
-    check(c.loop_length <= c.end, "loop within end", image_number);
-    check(c.mix_volume >= 0 && c.mix_volume <= 64, "mix volume", image_number);
-    check(c.fraction >= 0 && c.fraction <= 65535, "fraction", image_number);
-  }
+  const char* broken = broken_player_bound(module_player, image, size);
+  check(broken == nullptr, broken, image_number);
 }
 
 // Loads the image from an exactly sized copy and plays it.

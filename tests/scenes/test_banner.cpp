@@ -12,19 +12,22 @@ namespace {
 
 constexpr uint32_t BACKGROUND = 0x206040;
 
-// The picture at twice its size with its top-left corner at (504, 440), nothing else.
-void expect_banner_at_rest(const Rgba* frame) {
+// The pixels of the 128 x 32 rectangle at (504, 440) that do not show the picture at twice
+// its size.
+int wrong_banner_pixels(const Rgba* frame) {
   int wrong = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 128; ++x) {
       const uint32_t want = banner_index(x / 2, y / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
       wrong += !near_rgb(frame[(440 + y) * 640 + 504 + x], want);
     }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 440, BACKGROUND), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 472, 640, 480, BACKGROUND), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 440, 504, 472, BACKGROUND), 0);
-  EXPECT_EQ(count_unlike(frame, 632, 440, 640, 472, BACKGROUND), 0);
+  return wrong;
+}
+
+// The picture at twice its size with its top-left corner at (504, 440), nothing else.
+void expect_banner_at_rest(const Rgba* frame) {
+  EXPECT_EQ(wrong_banner_pixels(frame), 0);
+  EXPECT_EQ(count_unlike_outside(frame, 504, 440, 632, 472, BACKGROUND), 0);
 }
 
 // The leftmost column on row 450 that the banner covers, or 640.
@@ -82,14 +85,7 @@ TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
   start_banner(0.0f);
   flat_frame(1.5707964f, BACKGROUND, true, true);
   ASSERT_FALSE(banner_sliding);
-  const Rgba* frame = grab();
-  int wrong = 0;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const uint32_t want = banner_index(x / 2, y / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
-      wrong += !near_rgb(frame[(440 + y) * 640 + 504 + x], want);
-    }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong_banner_pixels(grab()), 0);
 }
 
 TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
