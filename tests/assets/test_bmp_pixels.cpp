@@ -60,12 +60,22 @@ int opaque_pixels_in_cell(const Decoded& font, int code) {
   return opaque;
 }
 
-TEST(FontImage, DecodesAs256By128WithAlpha) {
-  Decoded font("font", 4);
-  ASSERT_NE(font.pixels, nullptr) << stbi_failure_reason();
-  EXPECT_EQ(font.width, 256);
-  EXPECT_EQ(font.height, 128);
-  EXPECT_EQ(font.stored_components, 4);
+// Size and stored components of each picture as the decoder reads it.
+TEST(AllImages, DecodeWithTheirSizesAndComponents) {
+  struct Case {
+    const char* name;
+    int width, height, stored_components;
+  };
+  const Case cases[] = {{"font", 256, 128, 4},        {"banner", 64, 16, 3},
+                        {"cube", 192, 96, 3},         {"strip_tile_a", 16, 16, 4},
+                        {"strip_tile_b", 16, 16, 4}};
+  for (const Case& c : cases) {
+    Decoded image(c.name, 4);
+    ASSERT_NE(image.pixels, nullptr) << c.name << ": " << stbi_failure_reason();
+    EXPECT_EQ(image.width, c.width) << c.name;
+    EXPECT_EQ(image.height, c.height) << c.name;
+    EXPECT_EQ(image.stored_components, c.stored_components) << c.name;
+  }
 }
 
 TEST(FontImage, PrintableCellsHoldGlyphsAndAllOthersAreEmpty) {
@@ -113,9 +123,6 @@ TEST(FontImage, CapitalAIsAnUprightAInItsCell) {
 TEST(BannerImage, DecodesFullyOpaqueWithInkAndBackground) {
   Decoded banner("banner", 4);
   ASSERT_NE(banner.pixels, nullptr) << stbi_failure_reason();
-  EXPECT_EQ(banner.width, 64);
-  EXPECT_EQ(banner.height, 16);
-  EXPECT_EQ(banner.stored_components, 3);
   int white = 0, black = 0;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 64; ++x) {
@@ -127,14 +134,6 @@ TEST(BannerImage, DecodesFullyOpaqueWithInkAndBackground) {
   EXPECT_EQ(white + black, 64 * 16);
   EXPECT_GT(white, 100);
   EXPECT_GT(black, 100);
-}
-
-TEST(CubeImage, DecodesAs192By96ThreeComponents) {
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr) << stbi_failure_reason();
-  EXPECT_EQ(cube.width, 192);
-  EXPECT_EQ(cube.height, 96);
-  EXPECT_EQ(cube.stored_components, 3);
 }
 
 TEST(CubeImage, SideFaceSamplePointsAreDarkCasingEdge) {
@@ -168,8 +167,6 @@ TEST(TileImages, HaveTransparentAndOpaquePixels) {
   for (const char* name : {"strip_tile_a", "strip_tile_b"}) {
     Decoded tile(name, 4);
     ASSERT_NE(tile.pixels, nullptr) << name << ": " << stbi_failure_reason();
-    EXPECT_EQ(tile.width, 16) << name;
-    EXPECT_EQ(tile.height, 16) << name;
     int transparent = 0, opaque = 0;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "module_file.hpp"
+#include "music/module.hpp"
+#include "music/module_layout.hpp"
 
 namespace {
 
@@ -15,8 +17,6 @@ constexpr size_t SAMPLE_DATA_START = 15420;
 constexpr uint32_t SAMPLE_DATA_SIZE = 2540;
 constexpr int SONG_LENGTH = 16;
 constexpr int PATTERN_COUNT = 14;
-constexpr size_t PATTERN_START = 1084;
-constexpr int ROWS = 64;
 constexpr int CHANNELS = 4;
 
 struct CellFields {
@@ -24,7 +24,7 @@ struct CellFields {
 };
 
 CellFields cell_at(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
-  const size_t at = PATTERN_START + ((size_t(pattern) * ROWS + size_t(row)) * CHANNELS + size_t(channel)) * 4;
+  const size_t at = PATTERN_DATA_AT + ((size_t(pattern) * ROWS_PER_PATTERN + size_t(row)) * CHANNELS + size_t(channel)) * CELL_BYTES;
   return {uint32_t(m[at] & 0xF0) | uint32_t(m[at + 2] >> 4), uint32_t(m[at] & 0x0F) << 8 | m[at + 1],
           uint32_t(m[at + 2] & 0x0F), m[at + 3]};
 }
@@ -51,15 +51,15 @@ TEST(CommittedModuleSource, EqualsWhatModcMakesFromTheScore) {
 }
 
 TEST_F(CommittedModule, HasTheFourChannelSignatureAndSongLength) {
-  EXPECT_EQ(std::string(module.begin() + 1080, module.begin() + 1084), "M.K.");
-  EXPECT_EQ(module[950], SONG_LENGTH);
+  EXPECT_EQ(std::string(module.begin() + SIGNATURE_AT, module.begin() + PATTERN_DATA_AT), "M.K.");
+  EXPECT_EQ(module[SONG_LENGTH_AT], SONG_LENGTH);
 }
 
 TEST_F(CommittedModule, OrderTableNamesPatternsZeroToThirteen) {
   std::set<int> played;
   int highest = 0;
   for (int i = 0; i < 128; ++i) {
-    const int p = module[952 + size_t(i)];
+    const int p = module[ORDER_TABLE_AT + size_t(i)];
     highest = std::max(highest, p);
     if (i < SONG_LENGTH) played.insert(p);
   }
@@ -67,16 +67,17 @@ TEST_F(CommittedModule, OrderTableNamesPatternsZeroToThirteen) {
   EXPECT_EQ(played.size(), size_t(PATTERN_COUNT));
   EXPECT_EQ(*played.begin(), 0);
   EXPECT_EQ(*played.rbegin(), PATTERN_COUNT - 1);
-  EXPECT_EQ(PATTERN_START + size_t(PATTERN_COUNT) * ROWS * CHANNELS * 4, SAMPLE_DATA_START);
+  EXPECT_EQ(PATTERN_DATA_AT + size_t(PATTERN_COUNT) * ROWS_PER_PATTERN * CHANNELS * CELL_BYTES, SAMPLE_DATA_START);
 }
 
 TEST_F(CommittedModule, SampleHeadersFillTheSampleDataAndLoopWithinThemselves) {
   uint32_t total = 0;
   for (int s = 0; s < 31; ++s) {
-    const size_t h = 20 + size_t(s) * 30;
-    const uint32_t length = be16(module, h + 22), start = be16(module, h + 26), loop = be16(module, h + 28);
+    const size_t h = SAMPLE_HEADERS_AT + size_t(s) * SAMPLE_HEADER_BYTES;
+    const uint32_t length = be16(module, h + HEADER_LENGTH_AT), start = be16(module, h + HEADER_LOOP_START_AT),
+                   loop = be16(module, h + HEADER_LOOP_LENGTH_AT);
     SCOPED_TRACE("sample " + std::to_string(s + 1));
-    EXPECT_LE(module[h + 25], 64);
+    EXPECT_LE(module[h + HEADER_VOLUME_AT], 64);
     const bool unlooped = start == 0 && loop == 1;
     const bool looped_within = loop >= 2 && start + loop <= length;
     EXPECT_TRUE(unlooped || looped_within) << "length " << length << " loop " << start << "+" << loop;
@@ -87,7 +88,7 @@ TEST_F(CommittedModule, SampleHeadersFillTheSampleDataAndLoopWithinThemselves) {
 }
 
 TEST_F(CommittedModule, SetsSpeedSixAndTempo125OnTheFirstRowAndNeverChangesThem) {
-  const int first = module[952];
+  const int first = module[ORDER_TABLE_AT];
   std::set<uint32_t> on_first_row;
   for (int c = 0; c < CHANNELS; ++c) {
     const CellFields cell = cell_at(module, first, 0, c);
@@ -95,7 +96,7 @@ TEST_F(CommittedModule, SetsSpeedSixAndTempo125OnTheFirstRowAndNeverChangesThem)
   }
   EXPECT_EQ(on_first_row, (std::set<uint32_t>{0x06, 0x7D}));
   for (int p = 0; p < PATTERN_COUNT; ++p)
-    for (int r = 0; r < ROWS; ++r)
+    for (int r = 0; r < ROWS_PER_PATTERN; ++r)
       for (int c = 0; c < CHANNELS; ++c) {
         const CellFields cell = cell_at(module, p, r, c);
         if (cell.command == 15) {
@@ -112,19 +113,19 @@ TEST_F(CommittedModule, SetsSpeedSixAndTempo125OnTheFirstRowAndNeverChangesThem)
 TEST_F(CommittedModule, BreaksAndJumpsKeepEveryPositionOnItsBoundary) {
   int breaks = 0, jumps = 0;
   for (int pos = 0; pos < SONG_LENGTH; ++pos) {
-    const int p = module[952 + size_t(pos)];
-    for (int r = 0; r < ROWS; ++r)
+    const int p = module[ORDER_TABLE_AT + size_t(pos)];
+    for (int r = 0; r < ROWS_PER_PATTERN; ++r)
       for (int c = 0; c < CHANNELS; ++c) {
         const CellFields cell = cell_at(module, p, r, c);
         SCOPED_TRACE("position " + std::to_string(pos) + " row " + std::to_string(r));
         if (cell.command == 13) {
           ++breaks;
-          EXPECT_EQ(r, ROWS - 1);
+          EXPECT_EQ(r, ROWS_PER_PATTERN - 1);
           EXPECT_EQ(cell.parameter, 0u);
         }
         if (cell.command == 11) {
           ++jumps;
-          EXPECT_EQ(r, ROWS - 1);
+          EXPECT_EQ(r, ROWS_PER_PATTERN - 1);
           EXPECT_EQ(int(cell.parameter), (pos + 1) % SONG_LENGTH);
         }
         // A pattern loop would repeat rows.
@@ -140,7 +141,7 @@ TEST_F(CommittedModule, UsesTheEffectsThePlayerIsCheckedWith) {
   // command, or 0xE0 + extended command; each must occur somewhere in the song.
   std::set<uint32_t> used;
   for (int p = 0; p < PATTERN_COUNT; ++p)
-    for (int r = 0; r < ROWS; ++r)
+    for (int r = 0; r < ROWS_PER_PATTERN; ++r)
       for (int c = 0; c < CHANNELS; ++c) {
         const CellFields cell = cell_at(module, p, r, c);
         if (cell.command == 0 && cell.parameter == 0) continue;
@@ -157,12 +158,12 @@ TEST_F(CommittedModule, UsesTheEffectsThePlayerIsCheckedWith) {
 
 TEST_F(CommittedModule, NotesUseSamplesThatExist) {
   for (int p = 0; p < PATTERN_COUNT; ++p)
-    for (int r = 0; r < ROWS; ++r)
+    for (int r = 0; r < ROWS_PER_PATTERN; ++r)
       for (int c = 0; c < CHANNELS; ++c) {
         const CellFields cell = cell_at(module, p, r, c);
         if (cell.sample == 0) continue;
         ASSERT_LE(cell.sample, 31u);
-        EXPECT_GT(be16(module, 20 + size_t(cell.sample - 1) * 30 + 22), 0u)
+        EXPECT_GT(be16(module, SAMPLE_HEADERS_AT + size_t(cell.sample - 1) * SAMPLE_HEADER_BYTES + HEADER_LENGTH_AT), 0u)
             << "pattern " << p << " row " << r << " channel " << c;
       }
 }
