@@ -2,9 +2,8 @@
 // player, and images whose numbers run past their own bytes.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstring>
+#include <ostream>
 
 #include "music_fixtures.hpp"
 

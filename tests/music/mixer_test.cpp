@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "music_fixtures.hpp"
 
@@ -45,6 +46,9 @@ struct SumCase {
   int64_t left_sum, right_sum;
   int16_t left, right;
 };
+void PrintTo(const SumCase& c, std::ostream* os) {
+  *os << c.channel_count << " channels playing byte " << int(c.byte);
+}
 
 class AllChannels : public ::testing::TestWithParam<SumCase> {};
 
@@ -84,15 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         SumCase{1, 127, 0, 0, 0, 0}));
 
 struct SideCase {
+  int channel_count;
   int channel;
   int16_t left, right;
 };
+void PrintTo(const SideCase& c, std::ostream* os) {
+  *os << "channel " << c.channel << " of " << c.channel_count;
+}
 
 class OneChannel : public ::testing::TestWithParam<SideCase> {};
 
 TEST_P(OneChannel, ReachesItsOwnSideFullyAndTheOtherAtOneThird) {
   const SideCase& c = GetParam();
-  quiet_player(8);
+  quiet_player(c.channel_count);
   hold_byte(c.channel, 100, 64);
   int16_t out[2];
   make_frames(out, 1);
@@ -100,21 +108,14 @@ TEST_P(OneChannel, ReachesItsOwnSideFullyAndTheOtherAtOneThird) {
   EXPECT_EQ(out[1], c.right);
 }
 
-// Four channels: 6400 x 65536 / 65536 and 6400 x 21845 / 65536. Eight: halved gains.
+// Byte 100 at volume 64 is 6400. Four channels: 6400 x 65536 / 65536 and
+// 6400 x 21845 / 65536. Eight: halved gains.
 INSTANTIATE_TEST_SUITE_P(Table, OneChannel,
-                         ::testing::Values(SideCase{0, 3200, 1066}, SideCase{1, 1066, 3200},
-                                           SideCase{2, 1066, 3200}, SideCase{3, 3200, 1066},
-                                           SideCase{4, 3200, 1066}, SideCase{5, 1066, 3200},
-                                           SideCase{6, 1066, 3200}, SideCase{7, 3200, 1066}));
-
-TEST(Mixer, ChannelZeroOfFourAloneGives6400And2133) {
-  quiet_player(4);
-  hold_byte(0, 100, 64);
-  int16_t out[2];
-  make_frames(out, 1);
-  EXPECT_EQ(out[0], 6400);
-  EXPECT_EQ(out[1], 2133);
-}
+                         ::testing::Values(SideCase{4, 0, 6400, 2133},
+                                           SideCase{8, 0, 3200, 1066}, SideCase{8, 1, 1066, 3200},
+                                           SideCase{8, 2, 1066, 3200}, SideCase{8, 3, 3200, 1066},
+                                           SideCase{8, 4, 3200, 1066}, SideCase{8, 5, 1066, 3200},
+                                           SideCase{8, 6, 1066, 3200}, SideCase{8, 7, 3200, 1066}));
 
 TEST(Mixer, NegativeSumsAreDividedTowardZero) {
   quiet_player(4);
@@ -133,6 +134,9 @@ struct WrapCase {
   uint32_t position, end, loop_length;
   uint32_t played;  // the position whose byte is played
 };
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << "position " << c.position << ", end " << c.end << ", loop length " << c.loop_length;
+}
 
 class LoopWrap : public ::testing::TestWithParam<WrapCase> {};
 
