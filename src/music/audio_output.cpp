@@ -26,7 +26,7 @@
 #include "music/mixer.hpp"
 #include "music/module.hpp"
 
-// --- Constants --------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 // Signed 16-bit little-endian stereo at 48000 frames per second: 4 bytes per frame.
 static const pa_sample_spec PLAYBACK_SPEC = {PA_SAMPLE_S16LE, OUTPUT_RATE, 2};
@@ -95,7 +95,7 @@ static constexpr int64_t RESUME_MARGIN_BYTES = TARGET_FRAMES * FRAME_BYTES;
 // leave room for a loaded machine or an instrumented build.
 static constexpr pa_usec_t SET_UP_TIMEOUT_US = 2000000;
 
-// --- Program-wide state -----------------------------------------------------------------
+// ---- program-wide state ------------------------------------------------------------------
 
 static pa_mainloop* audio_mainloop = nullptr;  // freed only by a failed set-up
 static pa_context* audio_context = nullptr;    // never released
@@ -133,7 +133,7 @@ static pa_usec_t reading_asked_at = 0;
 // Fires READ_INDEX_PAUSE_US after a reading, for the next; made once the stream is ready.
 static pa_time_event* reading_timer = nullptr;
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // The audio thread's poll: sleeps in poll() without the lock, so that the main thread's
 // calls can run while nothing is being dispatched.
@@ -194,6 +194,13 @@ static void on_reading_timer(pa_mainloop_api*, pa_time_event*, const struct time
   if (stream_starved && audio_stream) ask_for_reading(audio_stream);
 }
 
+// The audio thread: iterates the PulseAudio main loop for as long as the process lives.
+static void* audio_thread_main(void*) {
+  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  while (audio_running) pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  return nullptr;
+}
+
 void open_audio() {
   audio_mainloop = pa_mainloop_new();
   if (!audio_mainloop) return;
@@ -252,12 +259,6 @@ void open_audio() {
   pa_mainloop_set_poll_func(audio_mainloop, release_during_poll, nullptr);
   audio_running = true;
   pthread_create(&audio_thread, nullptr, audio_thread_main, nullptr);
-}
-
-void* audio_thread_main(void*) {
-  std::lock_guard<std::recursive_mutex> hold(audio_lock);
-  while (audio_running) pa_mainloop_iterate(audio_mainloop, 1, nullptr);
-  return nullptr;
 }
 
 bool stream_is_playing() {

@@ -14,8 +14,6 @@ struct pa_stream;
 // Connects, opens the stream corked and starts the audio thread; without a usable sound
 // server it quietly leaves the program without sound.
 void open_audio();
-// The audio thread: iterates the PulseAudio main loop for as long as the process lives.
-void* audio_thread_main(void* arg);
 // True while the stream exists and is not corked.
 bool stream_is_playing();
 // Uncorks the stream, without waiting for the server. Nothing when there is no stream.
