@@ -9,8 +9,8 @@
 
 #include "gfx/draw.hpp"
 #include "music/audio_output.hpp"
-#include "scenes/cube.hpp"
 #include "scenes/banner.hpp"
+#include "scenes/cube.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 
