@@ -10,8 +10,8 @@
 
 #include "gfx/draw.hpp"
 #include "scene_rig.hpp"
-#include "scenes/cube.hpp"
 #include "scenes/banner.hpp"
+#include "scenes/cube.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
