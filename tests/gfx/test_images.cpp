@@ -1,9 +1,11 @@
-// The committed images as start-up loads them: sizes, components, opacity, and the font's
-// cells for "A" and space as a viewer sees them drawn.
+// The committed images as start-up loads them: sizes, components, opacity, the font
+// texture against the decoded picture, and the font's cells for "A" and space as a viewer
+// sees them drawn.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <vector>
+#include <stb_image.h>
 #include "embedded.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
@@ -63,26 +65,24 @@ TEST(Images, BannerIsOpaqueEverywhere) {
   for (size_t i = 3; i < texels.size(); i += 4) ASSERT_EQ(texels[i], 255) << "texel " << i / 4;
 }
 
-TEST(Images, FontCellsHoldOpaqueWhiteGlyphsOnTransparencyAndSpaceIsEmpty) {
+// The font texture holds the font picture exactly as the decoder reads it, so what the
+// asset tests check of its cells (printable glyphs opaque white on transparency, every
+// other cell empty, an upright A) holds for the texture too.
+TEST(Images, FontTextureHoldsTheDecodedPictureTexelForTexel) {
   ASSERT_TRUE(open_test_context());
   load_all();
   ASSERT_NE(font_texture, nullptr);
   const std::vector<unsigned char> texels = rgba_texels(font_texture);
-  for (int code = 0; code < 256; ++code) {
-    int opaque = 0;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const unsigned char* p =
-            texel(texels, font_texture, (code & 31) * 8 + x, (code >> 5) * 16 + y);
-        const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255;
-        ASSERT_TRUE(white || p[3] == 0) << "code " << code << " at " << x << "," << y;
-        opaque += white;
-      }
-    if (code > 32 && code < 127)
-      EXPECT_GT(opaque, 0) << "glyph " << code << " is empty";
-    else
-      EXPECT_EQ(opaque, 0) << "cell " << code << " should be empty";
-  }
+  int width = 0, height = 0, stored = 0;
+  stbi_set_flip_vertically_on_load(1);  // rows bottom first, as the texture stores them
+  unsigned char* decoded = stbi_load_from_memory(font_bmp, font_bmp_size, &width, &height,
+                                                 &stored, 4);
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, texels.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < texels.size(); ++i) differing += texels[i] != decoded[i];
+  stbi_image_free(decoded);
+  EXPECT_EQ(differing, 0u);
 }
 
 // "A" drawn where it belongs, texel for texel, and space drawn as nothing at all.
@@ -110,28 +110,6 @@ TEST(Images, GlyphOfADrawnAtItsPlaceAndSpaceInvisible) {
   EXPECT_EQ(count_unlike(frame, 0, 0, 640, 60, 0), 0);
   EXPECT_EQ(count_unlike(frame, 0, 76, 640, 480, 0), 0);
   EXPECT_EQ(count_unlike(frame, 48, 60, 640, 76, 0), 0);  // space included
-  // Upright: the apex (the glyph's top row) lies between the two legs (its bottom row).
-  int top_row = 16, bottom_row = -1;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 8; ++x)
-      if (texel(texels, font_texture, 8 + x, 32 + y)[3] == 255) {
-        if (y < top_row) top_row = y;
-        bottom_row = y;
-      }
-  ASSERT_LT(top_row, bottom_row);
-  int top_min = 8, top_max = -1, bottom_min = 8, bottom_max = -1;
-  for (int x = 0; x < 8; ++x) {
-    if (texel(texels, font_texture, 8 + x, 32 + top_row)[3] == 255) {
-      if (x < top_min) top_min = x;
-      top_max = x;
-    }
-    if (texel(texels, font_texture, 8 + x, 32 + bottom_row)[3] == 255) {
-      if (x < bottom_min) bottom_min = x;
-      bottom_max = x;
-    }
-  }
-  EXPECT_GT(top_min, bottom_min) << "the apex of A should be at the top";
-  EXPECT_LT(top_max, bottom_max) << "the apex of A should be at the top";
 }
 
 }  // namespace
