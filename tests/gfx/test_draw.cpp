@@ -55,8 +55,11 @@ GLint integer(GLenum name) {
 }
 
 // A 256 x 128 font atlas of the program's layout: cell 65 fully opaque white, cell 66
-// opaque in its top half only; everything else transparent.
+// opaque in its top half only; everything else transparent. Made once per process, as
+// the program makes its font.
 TextureInfo* load_fixture_font() {
+  static TextureInfo* made = nullptr;
+  if (made) return made;
   static std::vector<uint16_t> pixels(256 * 128, 0);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -64,8 +67,9 @@ TextureInfo* load_fixture_font() {
       if (y < 8) pixels[(32 + y) * 256 + 16 + x] = 0xFFFF;        // 66: column 2, row 2
     }
   const Bytes bmp = make_bmp_1555(256, 128, pixels.data());
-  return load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), GL_RGBA, GL_LINEAR,
+  made = load_texture(bmp.data(), static_cast<int32_t>(bmp.size()), GL_RGBA, GL_LINEAR,
                       GL_LINEAR, GL_CLAMP, GL_CLAMP);
+  return made;
 }
 
 // 4 x 2 picture, eight colours, top row first, with one transparent pixel (bottom right).

@@ -16,7 +16,15 @@ namespace {
 
 Rgba frame[640 * 480];
 
-void load_all() { ASSERT_TRUE(load_textures()); }
+// The start-up loads, once per process: the program keeps its texture records for the
+// whole run, and a second load would only drop the first.
+void load_all() {
+  static bool loaded = false;
+  if (!loaded) {
+    ASSERT_TRUE(load_textures());
+  }
+  loaded = true;
+}
 
 // A texture's level 0 as RGBA, rows bottom first, as it is stored.
 std::vector<unsigned char> rgba_texels(const TextureInfo* t) {
