@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 void add_run_portable(int32_t* sums, uint32_t frame_count, const int8_t* bytes,
                       uint32_t available, uint32_t fraction, uint32_t step, int32_t volume) {

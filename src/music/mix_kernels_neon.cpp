@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-// --- Constants and tables ---------------------------------------------------------------
+// ---- constants and tables ----------------------------------------------------------------
 
 static const uint32_t FRAME_NUMBERS[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // Adds the bytes of up to 16 frames, read from the 16 at window, to sums[0] to sums[15]:
 // frame j reads window[(at + offsets[j]) >> 16]. Frames whose lane in keep_low (frames 0-7)

@@ -25,7 +25,7 @@
 #include "music/module.hpp"
 #include "music/replayer.hpp"
 
-// --- Constants --------------------------------------------------------------------------
+// ---- constants ---------------------------------------------------------------------------
 
 // Gains for channel_count / 2 = 1 (four channels: 131072 / 2, 43690 / 2), in 1/65536.
 static constexpr int32_t OWN_GAIN_NUMERATOR = 131072;
@@ -37,21 +37,21 @@ static constexpr int64_t MAX_BYTE_TIMES_VOLUME = 128 * MAX_MIX_VOLUME;
 // that a position plus a frame's movement cannot wrap around 32 bits.
 static constexpr uint32_t MAX_RUN_END = 1u << 31;
 
-// --- Types ------------------------------------------------------------------------------
+// ---- types -------------------------------------------------------------------------------
 
 struct Gains {
   int32_t own;    // weight on the channel's own side
   int32_t other;  // weight on the other side
 };
 
-// --- Program-wide state -----------------------------------------------------------------
+// ---- program-wide state ------------------------------------------------------------------
 
 // The side sums of the run being made, per frame, and room for the wide paths' last block.
 static int32_t left_sums[MAX_RUN_FRAMES + SUMS_SLACK];
 static int32_t right_sums[MAX_RUN_FRAMES + SUMS_SLACK];
 static MixPath mix_path = best_mix_path();
 
-// --- Functions --------------------------------------------------------------------------
+// ---- functions ---------------------------------------------------------------------------
 
 // Gains from the channel count; one channel (channel_count / 2 = 0) gets 0: silence.
 static Gains gains_for(int32_t channel_count) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-// --- The reference: one frame at a time, 64-bit sums ------------------------------------
+// ---- the reference: one frame at a time, 64-bit sums -------------------------------------
 
 int16_t reference_frame_value(int64_t sum) {
   return static_cast<int16_t>(static_cast<uint16_t>(sum / 65536));
@@ -61,7 +62,7 @@ void reference_make_frames(int16_t* out, uint32_t frame_count) {
   }
 }
 
-// --- Runs of requests and what they leave behind ----------------------------------------
+// ---- runs of requests and what they leave behind -----------------------------------------
 
 // What the player holds after a request: the song position, the tick clock and every
 // channel's play position.
@@ -167,7 +168,7 @@ std::string sizes_text(const std::vector<uint32_t>& sizes) {
   return text;
 }
 
-// --- Fixtures ---------------------------------------------------------------------------
+// ---- fixtures ----------------------------------------------------------------------------
 
 // channel_count channels over three patterns: looped, one-shot and overrunning samples,
 // loops of 2 and 4 bytes, periods below 73 (more than a byte a frame, up to the whole
@@ -245,6 +246,7 @@ struct OddState {
   uint32_t step;
   uint32_t position, end, loop_length;
 };
+void PrintTo(const OddState& s, std::ostream* os) { *os << s.name; }
 
 class OddChannelState : public ::testing::TestWithParam<OddState> {};
 
@@ -294,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EmbeddedModule : public ::testing::TestWithParam<std::vector<uint32_t>> {};
 
 TEST_P(EmbeddedModule, EveryPathMakesTheReferenceBytesForTwoMinutesAndMore) {
-  expect_every_path_as_reference([] { ASSERT_TRUE(load_module()); }, GetParam(), 140 * 48000,
+  expect_every_path_as_reference([] { ASSERT_TRUE(load_module()); }, GetParam(), 140 * OUTPUT_RATE,
                                  "embedded module, requests of " + sizes_text(GetParam()));
 }
 

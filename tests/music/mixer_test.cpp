@@ -225,7 +225,7 @@ TEST(Mixer, SelectingASampleOfLengthZeroSilencesTheChannel) {
   for (int16_t v : out) ASSERT_EQ(v, 0);
 }
 
-// --- make_frames: tick clock, blocks, odd counts ----------------------------------------
+// ---- make_frames: tick clock, blocks, odd counts -----------------------------------------
 
 TEST(MakeFrames, TheFirstFrameProcessesTheFirstTick) {
   ASSERT_TRUE(load_rows({"C-2 01"}));
