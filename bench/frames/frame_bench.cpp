@@ -58,8 +58,8 @@ static int glyphs_of(const char* page) {
 
 // A frame of only a clear and n glyphs in one run, ten pixels apart in lines of 34.
 static void draw_floor_frame(int glyphs) {
-  clear_picture(1.0f, 640, 480);
-  set_projection_2d(640, 480);
+  clear_picture(1.0f, FRAME_WIDTH, FRAME_HEIGHT);
+  set_projection_2d(FRAME_WIDTH, FRAME_HEIGHT);
   glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
   if (glyphs == 0) return;
   begin_glyph_run();
