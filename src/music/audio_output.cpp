@@ -57,9 +57,9 @@ static const pa_stream_flags_t PLAYBACK_FLAGS = static_cast<pa_stream_flags_t>(
 static_assert(PLAYBACK_FLAGS == 0x200B);
 
 static constexpr uint32_t FRAME_BYTES = 4;
-static constexpr int64_t BYTES_PER_SECOND = 48000 * FRAME_BYTES;
+static constexpr int64_t BYTES_PER_SECOND = int64_t{OUTPUT_RATE} * FRAME_BYTES;
 // The target length in frames: 40 ms, as PLAYBACK_BUFFER asks.
-static constexpr uint32_t TARGET_FRAMES = 48000 * 40 / 1000;
+static constexpr uint32_t TARGET_FRAMES = OUTPUT_RATE * 40 / 1000;
 
 // Frames kept after they were written, so that those an underflow kept from being heard
 // can be written again (see on_stream_write): 1.37 s, more than the server asks for while
@@ -339,7 +339,7 @@ static void refill_burst() {
 // real time; takes them from the allowance.
 static size_t take_from_burst(size_t frame_count) {
   pa_usec_t now = pa_rtclock_now();
-  burst_left += static_cast<int64_t>(now - burst_refilled_at) * 48000;
+  burst_left += static_cast<int64_t>(now - burst_refilled_at) * OUTPUT_RATE;
   burst_refilled_at = now;
   if (burst_left > BURST_FRAMES * US_PER_SECOND) burst_left = BURST_FRAMES * US_PER_SECOND;
   int64_t allowed = burst_left / US_PER_SECOND;
