@@ -107,6 +107,31 @@ def solo_module(image, keep):
     return bytes(out)
 
 
+def drum_positions(image, channel, order):
+    """Order positions in which `channel` plays drums: it starts notes there, and every
+    sample it names there is a one-shot (the instruments loop, the drums do not). A
+    position in which the drum channel plays something else (an echo of the lead)
+    does not count."""
+    song_length = image[950]
+    one_shot = {}
+    for s in range(31):
+        h = 20 + s * 30
+        loop = image[h + 28] << 8 | image[h + 29]
+        one_shot[s + 1] = loop <= 1
+    found = set()
+    for position in range(song_length):
+        p = image[952 + position]
+        named = set()
+        for r in range(ROWS):
+            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
+            sample = (image[at] & 0xF0) | (image[at + 2] >> 4)
+            if sample:
+                named.add(sample)
+        if named and all(one_shot.get(s, False) for s in named):
+            found.add(position)
+    return found
+
+
 def position_starts(render, module):
     """Frame at which each order position first starts sounding, from `render --rows`.
     The replayer names the next row during the last tick of the row before, so a
@@ -172,9 +197,9 @@ def main():
     parser.add_argument("--module", required=True, help="the module file")
     parser.add_argument("--scratch", help="folder for the renders (default: a temporary one)")
     parser.add_argument("--lead", type=int, default=0)
-    parser.add_argument("--drums", type=int, default=1)
-    parser.add_argument("--chords", type=int, default=2)
-    parser.add_argument("--bass", type=int, default=3)
+    parser.add_argument("--chords", type=int, default=1)
+    parser.add_argument("--bass", type=int, default=2)
+    parser.add_argument("--drums", type=int, default=3)
     parser.add_argument("--breakdown", default="8,9", help="positions of the breakdown")
     parser.add_argument("--build", type=int, default=10, help="position of the build")
     args = parser.parse_args()
@@ -200,6 +225,7 @@ def main():
     integrated, lra, peak, momentary = ebur128(mix_wav)
 
     failures = []
+    drum_set = drum_positions(image, args.drums, order)
 
     def check(ok, text):
         if not ok:
@@ -242,7 +268,7 @@ def main():
                           (p, lead - other, names[c]))
             lead_text = "  %s   %s" % tuple(differences)
         drum_text = "     -"
-        if levels[args.drums] > SILENT_DB and levels[args.chords] > SILENT_DB:
+        if p in drum_set and levels[args.chords] > SILENT_DB:
             drum_power.append(np.mean(np.square(own[args.drums][a:b].astype(np.float64))))
             chord_power.append(np.mean(np.square(own[args.chords][a:b].astype(np.float64))))
             drum_text = "  %5.1f" % (levels[args.drums] - levels[args.chords])
