@@ -176,6 +176,19 @@ def segment_loudness(momentary, start_s, end_s):
     return db(np.mean([10.0 ** (v / 10.0) for v in values]))
 
 
+def onsets(own):
+    """Sizes of the first values after every stretch of at least CUT_SILENCE zeros: how
+    hard notes start from silence (shown, not bounded: a wave that starts away from zero
+    is the attack of a tracker note)."""
+    x = own.astype(np.int64)
+    zero = x == 0
+    edges = np.diff(np.concatenate(([0], zero.astype(np.int8), [0])))
+    starts = np.nonzero(edges == 1)[0]
+    ends = np.nonzero(edges == -1)[0]
+    return np.array([abs(int(x[e])) for s, e in zip(starts, ends)
+                     if e - s >= CUT_SILENCE and e < len(x)], dtype=np.int64)
+
+
 def cuts(own):
     """Steps of every cut to silence in one channel's own side."""
     x = own.astype(np.int64)
@@ -319,12 +332,16 @@ def main():
     check(position_loudness[after] >= build, "the return is quieter than the build")
 
     print()
-    print("cuts to silence (own side): channel, count, largest step, count above %d" % CUT_STEP_MAX)
+    print("note ends and starts at silence (own side): channel, cuts to silence, largest step,"
+          " cuts above %d; starts from silence, largest first value" % CUT_STEP_MAX)
     for c in range(CHANNELS):
         found = cuts(own[c])
         largest = int(found.max()) if len(found) else 0
         above = int(np.sum(found > CUT_STEP_MAX))
-        print("  %d %-6s  %4d  %5d  %4d" % (c, names.get(c, "-"), len(found), largest, above))
+        starts = onsets(own[c])
+        print("  %d %-6s  %4d  %5d  %4d    %4d  %5d" %
+              (c, names.get(c, "-"), len(found), largest, above, len(starts),
+               int(starts.max()) if len(starts) else 0))
         check(above == 0, "channel %d: %d cuts to silence above a step of %d (largest %d)" %
               (c, above, CUT_STEP_MAX, largest))
 

@@ -30,7 +30,8 @@
 // Cycle shapes (B bytes are one cycle; harmonics=H, at most B/2 - 1, limits the
 // partials so that high notes stay clean; the partials are sigma-smoothed):
 //   saw, square, triangle      the classic shapes, H partials
-//   pulse duty=D               pulse of D percent (1 to 99), H partials
+//   pulse duty=D               pulse of D percent (1 to 99), H partials; the
+//                              cycle starts at its rising edge, near zero
 //   sine                       one partial
 // Drum shapes (rate=R is the byte rate, in Hz, of the note the drum is meant
 // to be played at; times are half-lives in milliseconds):

@@ -116,6 +116,24 @@ int64_t next_noise(uint32_t& state) {
   return (int64_t(state >> 8) - (int64_t(1) << 23)) << 7;
 }
 
+// Turns a cycle so that it starts where it crosses zero rising (the steepest such
+// crossing): a note that starts from silence then starts near zero instead of at a
+// peak. The cosine partials of the pulse put its peak at the start; the sine shapes
+// already start at a rising crossing and are left as they are.
+void start_at_rising_crossing(std::vector<int64_t>& wave) {
+  const size_t size = wave.size();
+  size_t best = 0;
+  int64_t steepest = -1;
+  for (size_t n = 0; n < size; ++n) {
+    const int64_t before = wave[(n + size - 1) % size];
+    if (before < 0 && wave[n] >= 0 && wave[n] - before > steepest) {
+      steepest = wave[n] - before;
+      best = n;
+    }
+  }
+  std::rotate(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(best), wave.end());
+}
+
 void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
   const int64_t rate = sample.rate;
   const int64_t decay = halving_factor(ms_to_bytes(sample.decay, rate));
@@ -169,6 +187,7 @@ void synthesise_sample(ScoreSample& sample) {
     synthesise_drum(sample, wave);
   else
     synthesise_cycle(sample, wave);
+  if (sample.shape == Shape::PULSE) start_at_rising_crossing(wave);
 
   // Scale to the peak level, rounding half away from zero.
   int64_t peak = 0;
