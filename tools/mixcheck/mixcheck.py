@@ -12,6 +12,8 @@ EBU R128 meter; the rest is numpy on the 16-bit frames.
 Glossary. Position: one order position of the song (64 rows). Row: 5760 frames at
 speed 6, tempo 125. Own side: the output side a channel is panned to (channels 0 and 3
 left, 1 and 2 right); a solo channel is measured there. Level: RMS in dB of full scale.
+Loudness of a position or a bar: the energy mean of the 400 ms momentary loudness
+values that lie inside it.
 Cut: a frame after which a channel stays at exactly 0 for at least CUT_SILENCE frames;
 its step is the size of the last non-zero value.
 
@@ -22,8 +24,11 @@ Figures and bounds:
                  wrap-around (the full mix equals the sum of the solo channels within
                  rounding; a wrapped sum differs by 65536)
   lead           where it plays, at least LEAD_ABOVE dB above each accompanying voice
-                 (chords, bass), in every position where it plays a quarter of the rows
+                 (chords, bass), in every position where it plays a quarter of the rows;
+                 its distance to the two together is shown too (lead-acc), not bounded
   drums          within DRUMS_WITHIN dB of the chords over the positions where both play
+                 (a position counts for the drums when every sample the drum channel
+                 names there is a one-shot)
   form           the breakdown positions at least BREAKDOWN_BELOW dB (loudness) below
                  the positions around them (the one before, and the return after the
                  build); the build's last bar at least BUILD_RISE dB above its first
@@ -219,9 +224,15 @@ def main():
 
     with open(args.module, "rb") as f:
         image = f.read()
-    scratch = args.scratch or tempfile.mkdtemp(prefix="mixcheck.")
-    os.makedirs(scratch, exist_ok=True)
+    if args.scratch:
+        os.makedirs(args.scratch, exist_ok=True)
+        return measure(args, image, args.scratch)
+    with tempfile.TemporaryDirectory(prefix="mixcheck.") as scratch:
+        return measure(args, image, scratch)
 
+
+def measure(args, image, scratch):
+    """Renders, measures and prints; the exit status."""
     mix_wav = os.path.join(scratch, "mix.wav")
     run([args.render, "--module", args.module, SECONDS, mix_wav])
     mix = read_wav(mix_wav)
@@ -250,7 +261,7 @@ def main():
 
     print("mixcheck: %s, one pass of %s s, %d positions" % (args.module, SECONDS, len(order)))
     print()
-    print("pos   left  right  L-R    LUFS   lead  chords  bass  drums  lead-ch lead-bs drm-ch")
+    print("pos   left  right  L-R    LUFS   lead  chords  bass  drums  lead-ch lead-bs lead-acc drm-ch")
     position_loudness = {}
     drum_power, chord_power = [], []
     for i, p in enumerate(order):
@@ -267,7 +278,7 @@ def main():
         for c in range(CHANNELS):
             levels[c] = rms_db(own[c][a:b])
         cells = ["%5.1f" % levels[c] for c in (args.lead, args.chords, args.bass, args.drums)]
-        lead_text = "      -       -"
+        lead_text = "      -       -        -"
         if len(lead_rows) >= ROWS // 4:
             frames = np.concatenate([np.arange(r, r + row_frames) for r in lead_rows])
             lead = rms_db(own[args.lead][frames])
@@ -279,7 +290,9 @@ def main():
                     check(lead - other >= LEAD_ABOVE,
                           "position %d: the lead is only %.2f dB above the %s" %
                           (p, lead - other, names[c]))
-            lead_text = "  %s   %s" % tuple(differences)
+            accompaniment = db(np.mean(np.square(own[args.chords][frames].astype(np.float64))) +
+                               np.mean(np.square(own[args.bass][frames].astype(np.float64)))) - db(32768.0 ** 2)
+            lead_text = "  %s   %s    %5.1f" % (differences[0], differences[1], lead - accompaniment)
         drum_text = "     -"
         if p in drum_set and levels[args.chords] > SILENT_DB:
             drum_power.append(np.mean(np.square(own[args.drums][a:b].astype(np.float64))))
