@@ -106,18 +106,61 @@ TEST(FontImage, CapitalAIsAnUprightAInItsCell) {
         last_row = y;
       }
   ASSERT_GE(first_row, 0);
+  // Per row: the inked width and the number of separate runs of ink.
   auto width_of_row = [&](int y) {
-    int left = 16, right = -1, count = 0;
-    for (int x = 8; x < 16; ++x)
-      if (font.at(x, y)[3] == 255) {
+    int left = 16, right = -1, runs = 0;
+    bool inked_before = false;
+    for (int x = 8; x < 16; ++x) {
+      const bool inked = font.at(x, y)[3] == 255;
+      if (inked) {
         left = std::min(left, x);
         right = std::max(right, x);
-        ++count;
+        runs += !inked_before;
       }
-    return std::pair<int, int>(right - left + 1, count);
+      inked_before = inked;
+    }
+    return std::pair<int, int>(right - left + 1, runs);
   };
   EXPECT_LT(width_of_row(first_row).first, width_of_row(last_row).first);
   EXPECT_EQ(width_of_row(last_row).second, 2) << "two legs at the foot of the A";
+  EXPECT_EQ(width_of_row(first_row).second, 1) << "one closed apex at the top of the A";
+  // A crossbar joins the legs on some row in between.
+  bool crossbar = false;
+  for (int y = first_row + 1; y < last_row; ++y)
+    crossbar = crossbar || (width_of_row(y).second == 1 &&
+                            width_of_row(y).first == width_of_row(last_row).first);
+  EXPECT_TRUE(crossbar) << "the legs of the A are joined by a bar";
+}
+
+// Every stem of the font is at least two pixels wide and every bar at least two
+// pixels high, so that no line of a glyph thins to one screen pixel at the pages'
+// scale of 1.25 with linear filtering. Checked pixel by pixel: every inked pixel
+// has ink beside it in its row (no one-pixel stem), and ink above or below it, or
+// diagonally next to it where a slanted stroke steps on (no one-pixel bar). Only
+// the few small details listed are exempt: the slash of the zero, the tilde,
+// the tail of the ampersand and the inner ring of the at sign.
+TEST(FontImage, StrokesAreTwoPixelsThick) {
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  auto ink = [&](int x, int y) { return font.at(x, y)[3] == 255; };
+  for (int code = 33; code <= 126; ++code) {
+    if (code == '0' || code == '~' || code == '&' || code == '@') continue;
+    const int left = (code & 31) * FONT_CELL_WIDTH;
+    const int top = code / 32 * FONT_CELL_HEIGHT;
+    for (int y = top; y < top + FONT_CELL_HEIGHT; ++y)
+      for (int x = left; x < left + FONT_CELL_WIDTH; ++x) {
+        if (!ink(x, y)) continue;
+        const bool wide = (x > left && ink(x - 1, y)) || (x + 1 < left + FONT_CELL_WIDTH && ink(x + 1, y));
+        const bool up = y > top, down = y + 1 < top + FONT_CELL_HEIGHT;
+        const bool tall = (up && ink(x, y - 1)) || (down && ink(x, y + 1));
+        const bool slanted = (up && ((x > left && ink(x - 1, y - 1)) ||
+                                     (x + 1 < left + FONT_CELL_WIDTH && ink(x + 1, y - 1)))) ||
+                             (down && ((x > left && ink(x - 1, y + 1)) ||
+                                       (x + 1 < left + FONT_CELL_WIDTH && ink(x + 1, y + 1))));
+        EXPECT_TRUE(wide && (tall || slanted)) << "'" << static_cast<char>(code) << "' has a one-pixel line at "
+                                  << x - left << "," << y - top;
+      }
+  }
 }
 
 TEST(BannerImage, DecodesFullyOpaqueWithInkAndBackground) {
