@@ -75,6 +75,22 @@ TEST(Bmpc, GridCellsAndFillPlacePixelsByCode) {
   EXPECT_EQ(set, 3);
 }
 
+TEST(Bmpc, MirroredBlockStoresEachRowRightToLeft) {
+  const std::string source = std::string(MONO_HEAD) +
+                             "fill .\n"
+                             "block 1 0 4 2 mirrored\n"
+                             "##..\n"
+                             "#...\n";
+  ImageSource image;
+  CompileError error;
+  ASSERT_TRUE(parse_image_source(source, image, error)) << error.line << ": " << error.message;
+  const char* const want[2] = {"...##...", "....#..."};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(image.pixels[static_cast<size_t>(y * 8 + x)], want[y][x] == '#' ? 1 : 0)
+          << x << "," << y;
+}
+
 TEST(Bmpc, SameSourceGivesTheSameBytes) {
   const std::string source = std::string(MONO_HEAD) + "block 0 0 8 2\n#.#.#.#.\n.#.#.#.#\n";
   ImageSource first, second;
@@ -113,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"undefined_character", HEAD + "block 0 0 8 2\n........\n...x....\n", 9,
                   "'x' at column 4 has no colour"},
         BadSource{"block_outside", HEAD + "block 4 0 8 2\n", 7, "outside the 8x2 picture"},
+        BadSource{"block_unknown_word", HEAD + "block 0 0 8 2 flipped\n", 7, "takes 4 number(s)"},
+        BadSource{"mirrored_overlap",
+                  HEAD + "block 0 0 2 1 mirrored\n..\nblock 1 0 7 1\n.......\n", 10,
+                  "pixel (1, 0) is already set"},
         BadSource{"overlap", HEAD + "block 0 0 8 1\n........\nblock 0 0 8 1\n........\n", 10,
                   "already set"},
         BadSource{"ends_inside_block", HEAD + "block 0 0 8 2\n........\n", 8, "1 row(s) missing"},

@@ -37,6 +37,7 @@ struct ParseState {
   // The block being read: rows still to come, its placement and next row.
   int32_t block_rows_left = 0;
   int32_t block_x = 0, block_y = 0, block_width = 0, block_row = 0;
+  bool block_mirrored = false;               // rows stored right to left
 };
 
 // ---- functions ---------------------------------------------------------------------------
@@ -56,7 +57,7 @@ bool parse_numbers(const std::vector<std::string_view>& words, size_t count, int
 
 // Starts a block at (x, y) of size w x h, after checking that it fits.
 bool begin_block(ParseState& state, const ImageSource& image, int32_t x, int32_t y, int32_t w,
-                 int32_t h, int line, CompileError& error) {
+                 int32_t h, bool mirrored, int line, CompileError& error) {
   if (!state.has_size || !state.has_format)
     return fail(error, line, "'format' and 'size' must come before the first block");
   if (w == 0 || h == 0) return fail(error, line, "empty block");
@@ -68,6 +69,7 @@ bool begin_block(ParseState& state, const ImageSource& image, int32_t x, int32_t
   state.block_width = w;
   state.block_row = 0;
   state.block_rows_left = h;
+  state.block_mirrored = mirrored;
   return true;
 }
 
@@ -84,10 +86,11 @@ bool take_block_row(ParseState& state, ImageSource& image, std::string_view row,
     if (state.legend[c] < 0)
       return fail(error, line, std::string("character '") + static_cast<char>(c) +
                                    "' at column " + std::to_string(i + 1) + " has no colour");
-    const size_t index = static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                         static_cast<size_t>(state.block_x + i);
+    const int32_t x = state.block_x + (state.block_mirrored ? state.block_width - 1 - i : i);
+    const size_t index =
+        static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
     if (state.covered[index])
-      return fail(error, line, "pixel (" + std::to_string(state.block_x + i) + ", " +
+      return fail(error, line, "pixel (" + std::to_string(x) + ", " +
                                    std::to_string(y) + ") is already set by another block");
     state.covered[index] = 1;
     image.pixels[index] = static_cast<uint16_t>(state.legend[c]);
@@ -178,9 +181,13 @@ bool parse_directive(ParseState& state, ImageSource& image, std::string_view lin
     return true;
   }
   if (name == "block") {
+    // An optional last word: `mirrored`.
+    std::vector<std::string_view> numbers = words;
+    const bool mirrored = words.size() == 6 && words[5] == "mirrored";
+    if (mirrored) numbers.pop_back();
     int32_t v[4];
-    if (!parse_numbers(words, 4, v, line, error)) return false;
-    return begin_block(state, image, v[0], v[1], v[2], v[3], line, error);
+    if (!parse_numbers(numbers, 4, v, line, error)) return false;
+    return begin_block(state, image, v[0], v[1], v[2], v[3], mirrored, line, error);
   }
   if (name == "cell") {
     int32_t n;
@@ -190,7 +197,7 @@ bool parse_directive(ParseState& state, ImageSource& image, std::string_view lin
     const int32_t columns = image.width / state.grid_width;
     return begin_block(state, image, (n % columns) * state.grid_width,
                        (n / columns) * state.grid_height, state.grid_width, state.grid_height,
-                       line, error);
+                       false, line, error);
   }
   return fail(error, line, "unknown directive '" + std::string(name) + "'");
 }

@@ -16,8 +16,11 @@
 //                              1; argb1555: four hex digits)
 //   fill C                     pixels no block covers take C's value
 //   grid W H                   cell size for `cell` blocks
-//   block X Y W H              the next H lines are W pixels each, placed with
-//                              their top-left corner at (X, Y) from the top left
+//   block X Y W H [mirrored]   the next H lines are W pixels each, placed with
+//                              their top-left corner at (X, Y) from the top left;
+//                              `mirrored` stores each line right to left, for a
+//                              picture that is drawn as it is seen but is shown
+//                              from behind (the box's back face)
 //   cell N                     a block of grid size at cell N, counted row by
 //                              row from the top left
 // Inside a block every line is pixels, '#' included. Every pixel must be
