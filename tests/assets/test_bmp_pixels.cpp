@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +205,158 @@ TEST(CubeImage, TheTwoFrontPicturesDifferAndTheBackDiffersFromBoth) {
   EXPECT_GT(differing(0, 1), 20) << "the screen should show two visibly different states";
   EXPECT_GT(differing(0, 2), 200);
   EXPECT_GT(differing(1, 2), 200);
+}
+
+// The box's frames, 64 x 96 each: the front in its two states, then the back.
+constexpr int BOX_FRAME = 64;
+constexpr int BOX_HEIGHT = 96;
+// The device's screen in the front frames (columns, rows; inclusive): the walking
+// figure is the only thing that changes between the two front pictures.
+constexpr int SCREEN_LEFT = 13, SCREEN_RIGHT = 50, SCREEN_TOP = 13, SCREEN_BOTTOM = 47;
+
+bool box_ink(const Decoded& cube, int frame, int x, int y) {
+  return cube.at(frame * BOX_FRAME + x, y)[0] == 0;
+}
+
+TEST(CubeImage, FrontPicturesDifferOnlyOnTheScreenSoTheLedAndCasingNeverBlink) {
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  int on_screen = 0;
+  for (int y = 0; y < BOX_HEIGHT; ++y)
+    for (int x = 0; x < BOX_FRAME; ++x) {
+      if (box_ink(cube, 0, x, y) == box_ink(cube, 1, x, y)) continue;
+      const bool inside = x >= SCREEN_LEFT && x <= SCREEN_RIGHT && y >= SCREEN_TOP &&
+                          y <= SCREEN_BOTTOM;
+      EXPECT_TRUE(inside) << "the front pictures differ off the screen at " << x << "," << y;
+      on_screen += inside;
+    }
+  EXPECT_GT(on_screen, 20);
+}
+
+TEST(CubeImage, FigureWalksOnTheSpot) {
+  // A walk in two poses, not a figure shifted to and fro: on every row of the
+  // screen where the poses differ, the ink of each pose is centred on the same
+  // column, within a pixel.
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  int rows = 0;
+  for (int y = SCREEN_TOP; y <= SCREEN_BOTTOM; ++y) {
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    bool differs = false;
+    for (int x = SCREEN_LEFT; x <= SCREEN_RIGHT; ++x) {
+      differs = differs || box_ink(cube, 0, x, y) != box_ink(cube, 1, x, y);
+      for (int frame = 0; frame < 2; ++frame)
+        if (box_ink(cube, frame, x, y)) {
+          sum[frame] += x;
+          ++count[frame];
+        }
+    }
+    if (!differs) continue;
+    ++rows;
+    ASSERT_GT(count[0], 0) << "row " << y;
+    ASSERT_GT(count[1], 0) << "row " << y;
+    EXPECT_NEAR(sum[0] / count[0], sum[1] / count[1], 1.0) << "row " << y;
+  }
+  EXPECT_GT(rows, 4) << "the poses differ on several rows";
+}
+
+TEST(CubeImage, BackIsStoredMirroredSoItsCutCornerStaysOnOneEdgeOfTheBox) {
+  // The front has its cut corner at the bottom right. The back face shows its
+  // picture right to left, so a back drawn as it is seen from behind (corner at
+  // the bottom left, writing from left to right) is stored with the corner at the
+  // bottom right too: as the box turns, the corner stays on the same edge.
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  for (int frame : {0, 1, 2}) {
+    int right = 0, left = 0;
+    for (int y = 88; y < 94; ++y)
+      for (int x = 0; x < 4; ++x) {
+        right += box_ink(cube, frame, 59 + x, y);
+        left += box_ink(cube, frame, 2 + x, y);
+      }
+    EXPECT_GE(right, 16) << "frame " << frame << ": no cut corner at the bottom right";
+    EXPECT_LE(left, 2) << "frame " << frame << ": ink at the bottom left";
+  }
+}
+
+TEST(CubeImage, EveryLineIsAtLeastTwoPixelsThick) {
+  // Shown at about three times its size with linear filtering, a one-pixel line
+  // of the box would go soft: every pixel, ink or paper, has its own colour beside
+  // it in its row, and above or below it or diagonally next to it.
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  for (int frame = 0; frame < 3; ++frame)
+    for (int y = 0; y < BOX_HEIGHT; ++y)
+      for (int x = 0; x < BOX_FRAME; ++x) {
+        const bool ink = box_ink(cube, frame, x, y);
+        auto same = [&](int dx, int dy) {
+          const int nx = x + dx, ny = y + dy;
+          return nx >= 0 && nx < BOX_FRAME && ny >= 0 && ny < BOX_HEIGHT &&
+                 box_ink(cube, frame, nx, ny) == ink;
+        };
+        const bool wide = same(-1, 0) || same(1, 0);
+        const bool tall = same(0, -1) || same(0, 1) || same(-1, -1) || same(1, -1) ||
+                          same(-1, 1) || same(1, 1);
+        EXPECT_TRUE(wide && tall) << "frame " << frame << ": a one-pixel line at " << x << ","
+                                  << y;
+      }
+}
+
+// How the strips lie on screen: the lower pair, tile A in front from y 432 at 4
+// pixels a tile row, tile B behind it from y 416 at 3 pixels a row, both cut by
+// the frame's lower edge at y 480; the upper pair is the same turned by half a turn.
+constexpr int STRIP_A_TOP = 432, STRIP_A_ROW = 4;
+constexpr int STRIP_B_TOP = 416, STRIP_B_ROW = 3;
+constexpr int FRAME_BOTTOM = 480;
+
+TEST(TileImages, BelowTheCapsTheStripsHideWhatLiesBehindThem) {
+  // A page's lines rise from below the frame, behind the lower strips. Wherever
+  // tile A leaves a gap on screen, the rows of tile B behind it are opaque all
+  // across (the two strips slide against each other, so any column may be behind
+  // the gap); under tile B, tile A itself is opaque down to the frame's edge.
+  Decoded a("strip_tile_a", 4);
+  Decoded b("strip_tile_b", 4);
+  ASSERT_NE(a.pixels, nullptr);
+  ASSERT_NE(b.pixels, nullptr);
+  auto b_row_opaque = [&](int row) {
+    for (int x = 0; x < 16; ++x)
+      if (b.at(x, row)[3] != 255) return false;
+    return true;
+  };
+  for (int row = 0; row < 16 && STRIP_A_TOP + row * STRIP_A_ROW < FRAME_BOTTOM; ++row)
+    for (int x = 0; x < 16; ++x) {
+      if (a.at(x, row)[3] == 255) continue;
+      for (int y = STRIP_A_TOP + row * STRIP_A_ROW; y < STRIP_A_TOP + (row + 1) * STRIP_A_ROW;
+           ++y) {
+        const int b_row = (y - STRIP_B_TOP) / STRIP_B_ROW;
+        EXPECT_TRUE(b_row < 16 && b_row_opaque(b_row))
+            << "tile A's gap at " << x << "," << row << " shows the page at y " << y;
+      }
+    }
+}
+
+TEST(TileImages, TileBShowsWholeRowsThroughTheGapsAndNoDetailThatCrawls) {
+  // Tile B is drawn 3.75 screen pixels to a texel across, so a one-texel detail
+  // would be 3 or 4 pixels wide as the strip moves: every change of colour along
+  // a row lies on an even column, and runs are two or more texels long. Below the
+  // caps that rise past tile A, each row is a single colour, so what tile A's gaps
+  // let through is always whole rows, never a cut piece of a cap.
+  Decoded b("strip_tile_b", 4);
+  ASSERT_NE(b.pixels, nullptr);
+  auto same = [&](int x0, int x1, int y) { return std::memcmp(b.at(x0, y), b.at(x1, y), 4) == 0; };
+  const int first_hidden_row = (STRIP_A_TOP - STRIP_B_TOP) / STRIP_B_ROW + 1;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int next = (x + 1) % 16;
+      if (!same(x, next, y)) {
+        EXPECT_EQ(next % 2, 0) << "colour changes at an odd column, row " << y;
+      }
+      if (y >= first_hidden_row) {
+        EXPECT_TRUE(same(x, 0, y)) << "row " << y << " of tile B is not one colour";
+        EXPECT_EQ(b.at(x, y)[3], 255) << "row " << y << " of tile B has a gap";
+      }
+    }
 }
 
 TEST(TileImages, HaveTransparentAndOpaquePixels) {
