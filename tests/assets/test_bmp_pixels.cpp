@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int FONT_CELL_WIDTH = 8;
 constexpr int FONT_CELL_HEIGHT = 16;
+// The column of the one-pixel middle strokes of M, W, m and w.
+constexpr int MIDDLE_STROKE_COLUMN = 3;
 
 // A decoded picture, top row first (no flip), `components` bytes a pixel.
 struct Decoded {
@@ -133,13 +136,46 @@ TEST(FontImage, CapitalAIsAnUprightAInItsCell) {
   EXPECT_TRUE(crossbar) << "the legs of the A are joined by a bar";
 }
 
+TEST(FontImage, SCurlsAtBothEndsWhereAFiveIsSquare) {
+  // Set square, an S reads as a 5 unless its ends turn: the S's top bar curls
+  // down on the right and its bottom bar up on the left, so the third inked row
+  // from the top and from the bottom both hold ink at the glyph's outer left and
+  // right columns. The 5 keeps a flat top bar with no curl on its right.
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  struct Ends {
+    bool top_curls, bottom_curls;
+  };
+  auto ends_of = [&](int code) {
+    const int left = (code & 31) * FONT_CELL_WIDTH, top = code / 32 * FONT_CELL_HEIGHT;
+    auto ink = [&](int x, int y) { return font.at(left + x, top + y)[3] == 255; };
+    int first = -1, last = -1, outer_left = FONT_CELL_WIDTH, outer_right = -1;
+    for (int y = 0; y < FONT_CELL_HEIGHT; ++y)
+      for (int x = 0; x < FONT_CELL_WIDTH; ++x)
+        if (ink(x, y)) {
+          if (first < 0) first = y;
+          last = y;
+          outer_left = std::min(outer_left, x);
+          outer_right = std::max(outer_right, x);
+        }
+    return Ends{ink(outer_left, first + 2) && ink(outer_right, first + 2),
+                ink(outer_left, last - 2) && ink(outer_right, last - 2)};
+  };
+  EXPECT_TRUE(ends_of('S').top_curls) << "the S's top bar should turn down at the right";
+  EXPECT_TRUE(ends_of('S').bottom_curls) << "the S's bottom bar should turn up at the left";
+  EXPECT_FALSE(ends_of('5').top_curls) << "the 5's top bar should stay flat";
+}
+
 // Every stem of the font is at least two pixels wide and every bar at least two
 // pixels high, so that no line of a glyph thins to one screen pixel at the pages'
 // scale of 1.25 with linear filtering. Checked pixel by pixel: every inked pixel
 // has ink beside it in its row (no one-pixel stem), and ink above or below it, or
 // diagonally next to it where a slanted stroke steps on (no one-pixel bar). Only
 // the few small details listed are exempt: the slash of the zero, the tilde,
-// the tail of the ampersand and the inner ring of the at sign.
+// the tail of the ampersand and the inner ring of the at sign; and the middle
+// stroke of M, W, m and w, which must stay out of the last column (see
+// NoGlyphPicksUpInkFromTheCellBeforeIt) and so is one pixel wide in column 3,
+// where the pen puts it on one whole screen pixel (MiddleStrokesLandOnWholeScreenPixels).
 TEST(FontImage, StrokesAreTwoPixelsThick) {
   Decoded font("font", 4);
   ASSERT_NE(font.pixels, nullptr);
@@ -151,7 +187,10 @@ TEST(FontImage, StrokesAreTwoPixelsThick) {
     for (int y = top; y < top + FONT_CELL_HEIGHT; ++y)
       for (int x = left; x < left + FONT_CELL_WIDTH; ++x) {
         if (!ink(x, y)) continue;
-        const bool wide = (x > left && ink(x - 1, y)) || (x + 1 < left + FONT_CELL_WIDTH && ink(x + 1, y));
+        const bool middle_stroke = std::strchr("MWmw", code) != nullptr && x - left == MIDDLE_STROKE_COLUMN &&
+                                   !ink(x - 1, y) && !ink(x + 1, y);
+        const bool wide = middle_stroke || (x > left && ink(x - 1, y)) ||
+                          (x + 1 < left + FONT_CELL_WIDTH && ink(x + 1, y));
         const bool up = y > top, down = y + 1 < top + FONT_CELL_HEIGHT;
         const bool tall = (up && ink(x, y - 1)) || (down && ink(x, y + 1));
         const bool slanted = (up && ((x > left && ink(x - 1, y - 1)) ||
@@ -161,6 +200,117 @@ TEST(FontImage, StrokesAreTwoPixelsThick) {
         EXPECT_TRUE(wide && (tall || slanted)) << "'" << static_cast<char>(code) << "' has a one-pixel line at "
                                   << x - left << "," << y - top;
       }
+  }
+}
+
+// How the pages sample the font: each glyph's 8 x 16 cell is drawn as a 10 x 20
+// quad with linear filtering, and every pen position is 0.2 pixels past a whole
+// pixel across (the page origins are 435.2 less 5 pixels a measured character,
+// and the pen steps 10 pixels a character). Down the screen the lines rise
+// through every fraction of a pixel.
+constexpr int FONT_WIDTH = 256, FONT_HEIGHT = 128;
+constexpr double GLYPH_SCALE = 1.25;
+constexpr int GLYPH_WIDTH = 10, GLYPH_HEIGHT = 20;
+const double PEN_X_FRACTION = static_cast<double>(435.2f) - std::floor(static_cast<double>(435.2f));
+
+// The alpha that linear filtering gives at texel coordinates (s, t) of the atlas,
+// in texels from its top left; `only_cell` >= 0 leaves out every texel outside
+// that cell. Outside the picture the clamped border is transparent.
+double sampled_alpha(const Decoded& font, double s, double t, int only_cell) {
+  const double x = s - 0.5, y = t - 0.5;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  auto alpha = [&](int tx, int ty) {
+    if (tx < 0 || ty < 0 || tx >= FONT_WIDTH || ty >= FONT_HEIGHT) return 0.0;
+    if (only_cell >= 0 && (tx / FONT_CELL_WIDTH != (only_cell & 31) ||
+                           ty / FONT_CELL_HEIGHT != only_cell / 32))
+      return 0.0;
+    return font.at(tx, ty)[3] / 255.0;
+  };
+  return alpha(x0, y0) * (1 - fx) * (1 - fy) + alpha(x0 + 1, y0) * fx * (1 - fy) +
+         alpha(x0, y0 + 1) * (1 - fx) * fy + alpha(x0 + 1, y0 + 1) * fx * fy;
+}
+
+// The coverage of each screen pixel of the glyph of `code` drawn with its top
+// left corner at (x_fraction, y_fraction): pixel (i, j) of the 10 x 20 quad.
+void draw_glyph_as_the_pages_do(const Decoded& font, int code, double x_fraction, double y_fraction,
+                                bool only_its_cell, double coverage[GLYPH_HEIGHT][GLYPH_WIDTH + 1]) {
+  const int left = (code & 31) * FONT_CELL_WIDTH, top = code / 32 * FONT_CELL_HEIGHT;
+  for (int j = 0; j < GLYPH_HEIGHT; ++j)
+    for (int i = 0; i <= GLYPH_WIDTH; ++i) {
+      // Pixel i's centre lies at i + 0.5 from the whole pixel before the pen; it
+      // is drawn when it falls inside the quad.
+      const double u = i + 0.5 - x_fraction, v = j + 0.5 - y_fraction;
+      coverage[j][i] = 0;
+      if (u < 0 || u >= GLYPH_WIDTH || v < 0 || v >= GLYPH_HEIGHT) continue;
+      coverage[j][i] = sampled_alpha(font, left + u / GLYPH_SCALE, top + v / GLYPH_SCALE,
+                                     only_its_cell ? code : -1);
+    }
+}
+
+TEST(FontImage, NoGlyphPicksUpInkFromTheCellBeforeIt) {
+  // Filtering reaches half a texel past a cell's edge: a glyph drawn by the pages
+  // must look the same as the glyph alone, or a line of grey from the cell beside
+  // it in the atlas stands detached next to it (once seen left of every x).
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  double drawn[GLYPH_HEIGHT][GLYPH_WIDTH + 1], alone[GLYPH_HEIGHT][GLYPH_WIDTH + 1];
+  for (int code = 33; code <= 126; ++code)
+    for (int step = 0; step < 20; ++step) {
+      const double y_fraction = step / 20.0;
+      draw_glyph_as_the_pages_do(font, code, PEN_X_FRACTION, y_fraction, false, drawn);
+      draw_glyph_as_the_pages_do(font, code, PEN_X_FRACTION, y_fraction, true, alone);
+      for (int j = 0; j < GLYPH_HEIGHT; ++j)
+        for (int i = 0; i <= GLYPH_WIDTH; ++i)
+          ASSERT_NEAR(drawn[j][i], alone[j][i], 1e-9)
+              << "'" << static_cast<char>(code) << "' picks up ink from a neighbouring cell at screen pixel "
+              << i << "," << j << " (line " << y_fraction << " px past a whole pixel)";
+    }
+}
+
+TEST(FontImage, XHasNoInkColumnDetachedFromTheGlyph) {
+  // As drawn on a page, every screen column of x and X that holds ink joins the
+  // ink of the columns beside it: no column of grey with paper between it and
+  // the letter.
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  double drawn[GLYPH_HEIGHT][GLYPH_WIDTH + 1];
+  for (int code : {'x', 'X'}) {
+    draw_glyph_as_the_pages_do(font, code, PEN_X_FRACTION, 0.4, false, drawn);
+    for (int j = 0; j < GLYPH_HEIGHT; ++j)
+      for (int i = 0; i <= GLYPH_WIDTH; ++i) {
+        if (drawn[j][i] < 0.1) continue;
+        const bool joined = (i > 0 && drawn[j][i - 1] >= 0.1) || (i < GLYPH_WIDTH && drawn[j][i + 1] >= 0.1);
+        EXPECT_TRUE(joined) << "'" << static_cast<char>(code) << "' has a detached column of ink at screen pixel "
+                            << i << "," << j;
+      }
+  }
+}
+
+TEST(FontImage, MiddleStrokesLandOnWholeScreenPixels) {
+  // The one-pixel middle strokes of M, W, m and w lie in the texel column that the
+  // pen puts almost wholly onto one screen pixel, so they stay as dark as a stem.
+  Decoded font("font", 4);
+  ASSERT_NE(font.pixels, nullptr);
+  for (int code : {'M', 'W', 'm', 'w'}) {
+    const int left = (code & 31) * FONT_CELL_WIDTH, top = code / 32 * FONT_CELL_HEIGHT;
+    int stroke_rows = 0;
+    for (int y = 0; y < FONT_CELL_HEIGHT; ++y) {
+      const auto ink = [&](int x) { return font.at(left + x, top + y)[3] == 255; };
+      if (!ink(MIDDLE_STROKE_COLUMN) || ink(MIDDLE_STROKE_COLUMN - 1) || ink(MIDDLE_STROKE_COLUMN + 1)) continue;
+      ++stroke_rows;
+      // Across texel row y (sampled through the middle of the row, so only the
+      // filtering across counts), the darkest of the screen pixels whose centres
+      // fall in the stroke's texel column is nearly solid.
+      double darkest = 0;
+      for (int i = 0; i <= GLYPH_WIDTH; ++i) {
+        const double texel = (i + 0.5 - PEN_X_FRACTION) / GLYPH_SCALE;
+        if (texel >= MIDDLE_STROKE_COLUMN && texel < MIDDLE_STROKE_COLUMN + 1)
+          darkest = std::max(darkest, sampled_alpha(font, left + texel, top + y + 0.5, code));
+      }
+      EXPECT_GE(darkest, 0.9) << "'" << static_cast<char>(code) << "' row " << y;
+    }
+    EXPECT_GE(stroke_rows, 2) << "'" << static_cast<char>(code) << "' has a middle stroke";
   }
 }
 
