@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "asset_table.hpp"
 #include "bmpc.hpp"
@@ -383,32 +384,97 @@ TEST(CubeImage, FrontPicturesDifferOnlyOnTheScreenSoTheLedAndCasingNeverBlink) {
   EXPECT_GT(on_screen, 20);
 }
 
-TEST(CubeImage, FigureWalksOnTheSpot) {
-  // A walk in two poses, not a figure shifted to and fro: on every row of the
-  // screen where the poses differ, the ink of each pose is centred on the same
-  // column, within a pixel.
+// Where the walking figure stands on the screen (columns, rows; inclusive): left
+// of the hill, its feet on the screen's lower edge.
+constexpr int FIGURE_LEFT = 13, FIGURE_RIGHT = 34, FIGURE_TOP = 16, FIGURE_GROUND = 39;
+// Its head and neck: the rows from its topmost ink down.
+constexpr int FIGURE_HEAD_ROWS = 6;
+// Its legs: the rows up from the ground.
+constexpr int FIGURE_LEG_ROWS = 8;
+
+// The runs of ink along one row of the figure in a front frame: first and last column.
+std::vector<std::pair<int, int>> figure_runs(const Decoded& cube, int frame, int y) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x) {
+    if (!box_ink(cube, frame, x, y)) continue;
+    if (runs.empty() || runs.back().second != x - 1) runs.push_back({x, x});
+    runs.back().second = x;
+  }
+  return runs;
+}
+
+double mean_column(const Decoded& cube, int frame, int first_row, int last_row) {
+  double sum = 0;
+  int count = 0;
+  for (int y = first_row; y <= last_row; ++y)
+    for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
+      if (box_ink(cube, frame, x, y)) {
+        sum += x;
+        ++count;
+      }
+  return count ? sum / count : -1;
+}
+
+TEST(CubeImage, FigureWalksInProfileWithItsBodyOverOneSpot) {
+  // The two front pictures are a walk seen from the side, not a figure that
+  // jumps, jitters or stands square to the viewer: the head stays where it is
+  // while the legs change; the first pose strides with both feet on the ground
+  // well apart, the second passes on one foot with the other lifted; and the
+  // figure leans into its walk, its head ahead of its waist.
   Decoded cube("cube", 3);
   ASSERT_NE(cube.pixels, nullptr);
-  int rows = 0;
-  for (int y = SCREEN_TOP; y <= SCREEN_BOTTOM; ++y) {
-    double sum[2] = {0, 0};
-    int count[2] = {0, 0};
-    bool differs = false;
-    for (int x = SCREEN_LEFT; x <= SCREEN_RIGHT; ++x) {
-      differs = differs || box_ink(cube, 0, x, y) != box_ink(cube, 1, x, y);
-      for (int frame = 0; frame < 2; ++frame)
-        if (box_ink(cube, frame, x, y)) {
-          sum[frame] += x;
-          ++count[frame];
-        }
-    }
-    if (!differs) continue;
-    ++rows;
-    ASSERT_GT(count[0], 0) << "row " << y;
-    ASSERT_GT(count[1], 0) << "row " << y;
-    EXPECT_NEAR(sum[0] / count[0], sum[1] / count[1], 1.0) << "row " << y;
+  int top[2] = {-1, -1};
+  for (int frame = 0; frame < 2; ++frame)
+    for (int y = FIGURE_TOP; y <= FIGURE_GROUND && top[frame] < 0; ++y)
+      if (!figure_runs(cube, frame, y).empty()) top[frame] = y;
+  ASSERT_GE(top[0], 0);
+  ASSERT_EQ(top[0], top[1]) << "the head bobs or jumps";
+  for (int y = top[0]; y < top[0] + FIGURE_HEAD_ROWS; ++y)
+    for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
+      EXPECT_EQ(box_ink(cube, 0, x, y), box_ink(cube, 1, x, y)) << "the head moves at " << x << "," << y;
+
+  int leg_changes = 0;
+  for (int y = FIGURE_GROUND - FIGURE_LEG_ROWS + 1; y <= FIGURE_GROUND; ++y)
+    for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
+      leg_changes += box_ink(cube, 0, x, y) != box_ink(cube, 1, x, y);
+  EXPECT_GE(leg_changes, 16) << "the legs should move between the poses";
+
+  const auto stride = figure_runs(cube, 0, FIGURE_GROUND);
+  ASSERT_EQ(stride.size(), 2u) << "the striding pose has both feet on the ground";
+  EXPECT_GE(stride[1].first - stride[0].second, 8) << "the feet of the stride are close together";
+  EXPECT_EQ(figure_runs(cube, 1, FIGURE_GROUND).size(), 1u) << "the passing pose stands on one foot";
+
+  // The waist: the lowest row above the stride's two legs where the figure is one run.
+  int waist = FIGURE_GROUND;
+  while (waist > top[0] && figure_runs(cube, 0, waist).size() != 1) --waist;
+  ASSERT_GT(waist, top[0] + FIGURE_HEAD_ROWS) << "the stride's legs should part below the body";
+  for (int frame = 0; frame < 2; ++frame)
+    EXPECT_GE(mean_column(cube, frame, top[0], top[0] + FIGURE_HEAD_ROWS - 1) -
+                  mean_column(cube, frame, waist, waist),
+              1.0)
+        << "frame " << frame << ": the head should lean ahead of the waist";
+}
+
+TEST(CubeImage, TheSunIsARoundDiscNotAWindow) {
+  // The sun over the hill, an 8 x 8 square of the screen: inked at its centre and
+  // across its middle, paper at its four corners, so it reads round and solid
+  // rather than as a square frame.
+  constexpr int SUN_LEFT = 40, SUN_TOP = 16, SUN_SIZE = 8;
+  Decoded cube("cube", 3);
+  ASSERT_NE(cube.pixels, nullptr);
+  for (int frame = 0; frame < 2; ++frame) {
+    for (int corner_x : {0, SUN_SIZE - 1})
+      for (int corner_y : {0, SUN_SIZE - 1})
+        EXPECT_FALSE(box_ink(cube, frame, SUN_LEFT + corner_x, SUN_TOP + corner_y))
+            << "frame " << frame << ": the sun has a square corner";
+    for (int x = 0; x < SUN_SIZE; ++x)
+      for (int y : {SUN_SIZE / 2 - 1, SUN_SIZE / 2})
+        EXPECT_TRUE(box_ink(cube, frame, SUN_LEFT + x, SUN_TOP + y))
+            << "frame " << frame << ": the sun is hollow or narrow at " << x << "," << y;
+    for (int x = -1; x <= SUN_SIZE; ++x)
+      for (int y : {-1, SUN_SIZE})
+        EXPECT_FALSE(box_ink(cube, frame, SUN_LEFT + x, SUN_TOP + y)) << "frame " << frame << ": the sun spills over";
   }
-  EXPECT_GT(rows, 4) << "the poses differ on several rows";
 }
 
 TEST(CubeImage, BackIsStoredMirroredSoItsCutCornerStaysOnOneEdgeOfTheBox) {
