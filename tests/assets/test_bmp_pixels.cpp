@@ -331,6 +331,58 @@ TEST(BannerImage, DecodesFullyOpaqueWithInkAndBackground) {
   EXPECT_GT(black, 100);
 }
 
+TEST(BannerImage, EightUprightLettersAndAVThatNarrowsToAPoint) {
+  // The logotype reads at a glance: its eight capitals stand upright, each in
+  // columns of its own with blank columns between them on every row (letters
+  // stepped sideways to lean would run into each other's columns); and the V,
+  // the fourth, narrows row by row to a point with its two arms apart over
+  // most of its height (not a U, whose arms stay apart to the foot, nor a Y
+  // with a stem under its fork).
+  Decoded banner("banner", 4);
+  ASSERT_NE(banner.pixels, nullptr);
+  auto ink = [&](int x, int y) { return banner.at(x, y)[0] == 255; };
+  // The letters' rows: every inked row but the underline's, one run of 40 or more.
+  std::vector<int> rows;
+  for (int y = 0; y < 16; ++y) {
+    int inked = 0, run = 0, longest_run = 0;
+    for (int x = 0; x < 64; ++x) {
+      inked += ink(x, y);
+      run = ink(x, y) ? run + 1 : 0;
+      longest_run = std::max(longest_run, run);
+    }
+    if (inked > 0 && longest_run < 40) rows.push_back(y);
+  }
+  ASSERT_GE(rows.size(), 8u);
+  // The letters: runs of columns that hold ink on any of those rows.
+  std::vector<std::pair<int, int>> letters;
+  for (int x = 0; x < 64; ++x) {
+    bool inked = false;
+    for (int y : rows) inked = inked || ink(x, y);
+    if (!inked) continue;
+    if (letters.empty() || letters.back().second != x - 1) letters.push_back({x, x});
+    letters.back().second = x;
+  }
+  ASSERT_EQ(letters.size(), 8u) << "MORVANTA in eight separate upright letters";
+  const auto [v_left, v_right] = letters[3];
+  int previous_width = v_right - v_left + 1, open_rows = 0;
+  for (int y : rows) {
+    int left = -1, right = -1, runs = 0;
+    for (int x = v_left; x <= v_right; ++x)
+      if (ink(x, y)) {
+        if (left < 0) left = x;
+        runs += right != x - 1;
+        right = x;
+      }
+    ASSERT_GE(left, 0) << "the V has a gap at row " << y;
+    const int width = right - left + 1;
+    EXPECT_LE(width, previous_width) << "the V widens again at row " << y;
+    previous_width = width;
+    open_rows += runs == 2;
+  }
+  EXPECT_LE(previous_width, 2) << "the V should end in a point";
+  EXPECT_GE(open_rows * 3, static_cast<int>(rows.size()) * 2) << "the V's arms should stay apart over most of it";
+}
+
 TEST(CubeImage, SideFaceSamplePointsAreDarkCasingEdge) {
   // The side faces show the colour at the bottom-left corner, the top-left
   // corner and the top edge at x = 64 (between pixels 63 and 64).
