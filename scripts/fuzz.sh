@@ -3,31 +3,44 @@
 # (address and undefined-behaviour sanitizers) into build/fuzz, writes the seed images,
 # and runs the fuzzer on a corpus that starts from them. Exit status 0 when the run ends
 # without a crash; otherwise the fuzzer's status, with the crashing input kept under
-# build/fuzz/finds/ and its report on standard error.
-#   scripts/fuzz.sh SECONDS [JOBS]
-# JOBS (default 1) fuzzing processes run side by side on the same corpus.
+# build/fuzz/finds/ and the fuzzer's report at the end of its log.
+#   scripts/fuzz.sh [--verbose] SECONDS [JOBS]
+# JOBS (default 1) fuzzing processes run side by side on the same corpus. Each step
+# prints one line; the output of the build and the fuzzer's progress go to
+# build/logs/fuzz-*.log (--verbose or VERBOSE=1: to the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:?usage: fuzz.sh SECONDS [JOBS]}
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+seconds=${1:?usage: fuzz.sh [--verbose] SECONDS [JOBS]}
 jobs=${2:-1}
-
-"$top/scripts/install-deps.sh" --fuzz
+source "$top/scripts/stages.sh"
+export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
 build="$top/build/fuzz"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON >/dev/null
-cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$(nproc)" >/dev/null
-
 seeds="$build/seeds"
 corpus="$build/corpus"
 finds="$build/finds"
-mkdir -p "$corpus" "$finds"
-"$build/tests/fuzz/fuzz_seeds" "$seeds"
 
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-fuzz_options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
-              -artifact_prefix="$finds/" -print_final_stats=1)
-if [ "$jobs" -gt 1 ]; then
-  fuzz_options+=(-fork="$jobs")
-fi
-"$build/tests/fuzz/module_fuzzer" "${fuzz_options[@]}" "$corpus" "$seeds"
+fuzz_build() {
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON -DINTRO_TESTS=ON
+  cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$(nproc)"
+}
+fuzz_run() {
+  mkdir -p "$corpus" "$finds"
+  "$build/tests/fuzz/fuzz_seeds" "$seeds"
+  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
+                 -artifact_prefix="$finds/" -print_final_stats=1)
+  if [ "$jobs" -gt 1 ]; then
+    options+=(-fork="$jobs")
+  fi
+  "$build/tests/fuzz/module_fuzzer" "${options[@]}" "$corpus" "$seeds"
+}
+
+[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
+  stage fuzz-deps "fuzz: packages (install-deps.sh --fuzz)" "$top/scripts/install-deps.sh" --fuzz
+stage fuzz-build "fuzz: clang build of the fuzz target (build/fuzz)" fuzz_build
+stage fuzz-run "fuzz: $seconds s of libFuzzer on the module player ($jobs job(s))" fuzz_run
+sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/   \1 inputs in \2 s, no crash/p' \
+  "$INTRO_LOG_DIR/fuzz-run.log"

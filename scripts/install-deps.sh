@@ -1,57 +1,79 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running the intro need; with --test also
-# those that the test suite needs, with --fuzz those that scripts/fuzz.sh needs (clang and
-# its libFuzzer runtime), with --bench also those that bench/run.sh compares against.
-# Only packages that are missing are installed.
+# Installs the Debian packages that building and running the intro need, and with
+#   --test     those that the test suite needs;
+#   --capture  those that the capture tool needs (ffmpeg, and Xvfb for a run without a
+#              display);
+#   --fuzz     those that scripts/fuzz.sh needs (clang and its libFuzzer runtime);
+#   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
+#              mmdebstrap, which makes the arm64 libraries a private folder of their own
+#              (no arm64 architecture is added to dpkg, no arm64 package is installed here);
+#   --package  those that scripts/package.sh needs (the .deb's library dependencies, lintian);
+#   --bench    those that bench/run.sh compares against.
+# Several may be given. Only packages that are missing are installed, and only packages
+# for this machine's own architecture. apt may not upgrade or remove anything already
+# installed: when what is missing cannot be installed without that, nothing is installed
+# and the packages apt would change are named (bring the system up to date first).
+#   --list     prints the packages the other options name, one a line, and installs nothing.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
           libglvnd-dev libpulse-dev libstb-dev libx11-dev libgl1-mesa-dri x11-utils
           pulseaudio-utils)
-if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
-             xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg desktop-file-utils)
-fi
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(libgtest-dev googletest clang libclang-rt-14-dev)
-fi
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
-             wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev
-             mesa-utils time binutils tecnoballz-data)
-fi
-# --aarch64: what scripts/test-aarch64.sh needs to cross-build for AArch64 and run the
-# result under qemu-user: the cross compiler, qemu, and the libraries (with the sanitizer
-# runtimes) for arm64 from Debian's multiarch packages, next to the native ones, which
-# build this machine's own render for the comparison.
-if [ "${1:-}" = "--aarch64" ]; then
-  packages+=(g++-aarch64-linux-gnu qemu-user libglfw3-dev:arm64 libgl-dev:arm64
-             libglu1-mesa-dev:arm64 libglvnd-dev:arm64 libpulse-dev:arm64 libstb-dev:arm64 libx11-dev:arm64
-             libgtest-dev:arm64 libasan8:arm64 libubsan1:arm64)
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture arm64
-    else sudo dpkg --add-architecture arm64; fi
-  fi
+list=0
+for option in "$@"; do
+  case $option in
+    --test)
+      packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
+                 xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg
+                 desktop-file-utils) ;;
+    --capture)
+      packages+=(ffmpeg xvfb xauth) ;;
+    --fuzz)
+      packages+=(libgtest-dev googletest clang libclang-rt-14-dev) ;;
+    --aarch64)
+      packages+=(g++-aarch64-linux-gnu qemu-user mmdebstrap) ;;
+    --package)
+      packages+=(dpkg-dev file lintian mmdebstrap) ;;
+    --bench)
+      packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
+                 wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev
+                 mesa-utils time binutils tecnoballz-data) ;;
+    --list) list=1 ;;
+    *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
+  esac
+done
+if [ $list -eq 1 ]; then
+  printf '%s\n' "${packages[@]}" | sort -u
+  exit 0
 fi
 
 # A package counts as present when it is installed for this machine's own architecture
-# (or for all), or for the architecture its name asks for (name:arch); an installed copy
-# for another architecture does not count.
+# (or for all); an installed copy for another architecture does not count.
 native=$(dpkg --print-architecture)
 installed() {
-  local arch=$native
-  [[ $1 == *:* ]] && arch=${1##*:}
-  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$1" 2>/dev/null |
-    grep -qE "^($arch|all) ii"
+  { dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$1" 2>/dev/null || true; } |
+    grep -qE "^($native|all) ii"
 }
 missing=()
-for p in "${packages[@]}"; do
-  installed "$p" || missing+=("$p")
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+  installed "$p" || missing+=("$p:$native")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]%:"$native"}"
+export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# apt's plan first: "Inst name [installed version] (new version ...)" is an upgrade,
+# "Remv" a removal.
+plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}")
+changes=$(grep -E '^(Inst [^ ]+ \[|Remv )' <<<"$plan" || true)
+if [ -n "$changes" ]; then
+  echo "install-deps: installing ${missing[*]%:"$native"} would change packages already" \
+       "installed here; nothing was installed. Bring the system up to date first" \
+       "(apt-get upgrade), then run this again. apt's plan:" >&2
+  echo "$changes" >&2
+  exit 1
+fi
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -7,12 +7,17 @@
 #   PULSE_SERVER   the private sound server's socket
 #   INTRO_RUN_DIR  a scratch folder removed by stop_servers
 #   INTRO_SINK     the null sink (48000 Hz stereo); its monitor is INTRO_SINK.monitor
+#   HOME, XDG_RUNTIME_DIR   folders inside INTRO_RUN_DIR, for every server and client
+#                  started from here on (a PulseAudio client such as pactl or the intro
+#                  writes its cookie into HOME); stop_servers gives back the caller's own
 
 start_servers() {
   INTRO_RUN_DIR=$(mktemp -d /tmp/intro-run.XXXXXX)
   export INTRO_RUN_DIR
   mkdir -p "$INTRO_RUN_DIR/home" "$INTRO_RUN_DIR/pulse"
   chmod 700 "$INTRO_RUN_DIR/pulse"
+  INTRO_CALLER_HOME=$HOME INTRO_CALLER_RUNTIME=${XDG_RUNTIME_DIR-unset}
+  export HOME="$INTRO_RUN_DIR/home" XDG_RUNTIME_DIR="$INTRO_RUN_DIR/pulse"
 
   # Xvfb picks a free display number and writes it to the descriptor it is given.
   Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp +extension GLX \
@@ -30,8 +35,7 @@ start_servers() {
 
   export INTRO_SINK=intro_test
   export PULSE_SERVER="unix:$INTRO_RUN_DIR/pulse/native"
-  HOME="$INTRO_RUN_DIR/home" XDG_RUNTIME_DIR="$INTRO_RUN_DIR/pulse" \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
       --disallow-module-loading=no --log-target=stderr \
       -L "module-native-protocol-unix socket=$INTRO_RUN_DIR/pulse/native auth-anonymous=1" \
       -L "module-null-sink sink_name=$INTRO_SINK rate=48000 channels=2 format=s16le" \
@@ -53,6 +57,11 @@ stop_servers() {
   [ -n "${INTRO_XVFB_PID:-}" ] && kill "$INTRO_XVFB_PID" 2>/dev/null
   wait 2>/dev/null
   [ -n "${INTRO_RUN_DIR:-}" ] && rm -rf "$INTRO_RUN_DIR"
-  INTRO_PULSE_PID= INTRO_XVFB_PID= INTRO_RUN_DIR=
+  if [ -n "${INTRO_CALLER_HOME:-}" ]; then
+    export HOME=$INTRO_CALLER_HOME
+    if [ "$INTRO_CALLER_RUNTIME" = unset ]; then unset XDG_RUNTIME_DIR
+    else export XDG_RUNTIME_DIR=$INTRO_CALLER_RUNTIME; fi
+  fi
+  INTRO_PULSE_PID= INTRO_XVFB_PID= INTRO_RUN_DIR= INTRO_CALLER_HOME=
   return 0
 }

@@ -1,37 +1,42 @@
 #!/usr/bin/env bash
-# The AArch64 build: installs what is missing (the cross compiler, qemu-user and the arm64
-# libraries), cross-builds everything with warnings as errors, builds this machine's own
-# render, and runs under qemu-user every test that needs neither a display nor a sound
-# server, among them the byte-for-byte comparison of the two renders of the embedded
-# module. Extra arguments go to ctest. Prints the time of each step.
+# The AArch64 build: installs what is missing (the cross compiler, qemu-user, mmdebstrap),
+# makes or reuses the arm64 sysroot in build/aarch64-sysroot (Debian's arm64 libraries
+# unpacked there; this machine's dpkg is left as it is), cross-builds everything against it
+# with warnings as errors, builds this machine's own render, and runs under qemu-user every
+# test that needs neither a display nor a sound server, among them the byte-for-byte
+# comparison of the two renders of the embedded module. Extra arguments go to ctest.
+# Each step prints one line; its output goes to build/logs/aarch64-*.log (VERBOSE=1 or
+# --verbose: everything on the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+source "$top/scripts/stages.sh"
+export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
+sysroot="$top/build/aarch64-sysroot"
 cross="$top/build/aarch64"
 host="$top/build/aarch64-host"
 jobs=$(nproc)
 
-step_start=$SECONDS
-step() {
-  echo "== $1 ($((SECONDS - step_start)) s so far)"
+host_render() {
+  cmake -S "$top" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON -DINTRO_TESTS=OFF
+  cmake --build "$host" -j"$jobs" --target render
 }
-
-step "dependencies"
-"$top/scripts/install-deps.sh" --aarch64
-
-step "render for this machine"
-cmake -S "$top" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-      -DINTRO_TESTS=OFF >/dev/null
-cmake --build "$host" -j"$jobs" --target render
-
-step "cross build"
 # Test discovery at test time, so that the build does not run every test program under
 # the emulator.
-cmake -S "$top" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-      -DINTRO_HOST_RENDER="$host/tools/render/render" >/dev/null
-cmake --build "$cross" -j"$jobs"
+cross_build() {
+  cmake -S "$top" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+        -DINTRO_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
+        -DINTRO_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+        -DINTRO_HOST_RENDER="$host/tools/render/render"
+  cmake --build "$cross" -j"$jobs"
+}
 
-step "tests under qemu-user"
-ctest --test-dir "$cross" --output-on-failure -j"$jobs" -LE 'display|sound_server' "$@"
-step "done"
+[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
+  stage aarch64-deps "aarch64: packages (install-deps.sh --aarch64)" \
+    "$top/scripts/install-deps.sh" --aarch64
+stage aarch64-sysroot "aarch64: arm64 sysroot (mmdebstrap, build/aarch64-sysroot)" \
+  "$top/scripts/aarch64-sysroot.sh" "$sysroot"
+stage aarch64-host "aarch64: render for this machine (build/aarch64-host)" host_render
+stage aarch64-build "aarch64: cross build (build/aarch64)" cross_build
+ctest_stage aarch64-ctest "aarch64: tests under qemu-user (ctest in build/aarch64)" \
+  ctest --test-dir "$cross" --output-on-failure -j"$jobs" -LE 'display|sound_server' "$@"

@@ -14,11 +14,18 @@
 # an end-to-end test.
 # The servers: those of the calling test command when DISPLAY and PULSE_SERVER are set,
 # otherwise a private pair from scripts/servers.sh.
-#   scripts/test-sanitizers.sh [asan|tsan]   (default: both)
+#   scripts/test-sanitizers.sh [--verbose] [asan|tsan]   (default: both)
+# Each step prints one line; the output of the builds and of ctest goes to
+# build/logs/asan-*.log and tsan-*.log (--verbose or VERBOSE=1: to the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 which=${1:-both}
-"$top/scripts/install-deps.sh" --test
+source "$top/scripts/stages.sh"
+export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
+[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
+  stage sanitizers-deps "sanitizers: packages (install-deps.sh --test)" \
+    "$top/scripts/install-deps.sh" --test
 
 if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ]; then
   source "$top/scripts/servers.sh"
@@ -31,10 +38,14 @@ jobs=$(nproc)
 # The compilers are chosen through CC and CXX, which count on a tree's first configuration
 # only: naming them on the command line of a configured tree would make CMake start its
 # cache afresh and drop the flags.
-configure() {  # configure BUILD FLAGS
-  CC=gcc CXX=g++ cmake -S "$top" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-    "-DCMAKE_C_FLAGS=$2" "-DCMAKE_CXX_FLAGS=$2" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$2" "-DCMAKE_SHARED_LINKER_FLAGS=$2" >/dev/null
+build_with() {  # build_with BUILD FLAGS [TARGET...]
+  local tree=$1 flags=$2 targets=()
+  shift 2
+  [ $# -eq 0 ] || targets=(--target "$@")
+  CC=gcc CXX=g++ cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
+    -DINTRO_TESTS=ON "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags"
+  cmake --build "$tree" -j"$jobs" "${targets[@]}"
 }
 
 # What stays allocated at exit but is not the program's: see the file.
@@ -43,35 +54,40 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
 
+# A leak report on the intro's standard error must fail e2e_frame: with the leak checker
+# told to ignore memory that globals hold, the intro's start-up records are reported.
+report_fails_a_test() {
+  local log="$1/report_check.log"
+  if LSAN_OPTIONS="$LSAN_OPTIONS:use_globals=0" \
+      ctest --test-dir "$1" -R '^e2e_frame$' --output-on-failure >"$log" 2>&1; then
+    cat "$log"; echo "sanitizers: e2e_frame passed although the intro reported leaks" >&2
+    return 1
+  fi
+  if ! grep -q "LeakSanitizer" "$log"; then
+    cat "$log"; echo "sanitizers: e2e_frame failed without a leak report" >&2; return 1
+  fi
+  echo "e2e_frame failed on the leak report, as it must ($log)"
+}
+
 if [ "$which" = both ] || [ "$which" = asan ]; then
   build="$top/build/asan"
-  configure "$build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build "$build" -j"$jobs" >/dev/null
-
-  echo "sanitizers: a leak report on the intro's standard error must fail an end-to-end test"
-  if LSAN_OPTIONS="$LSAN_OPTIONS:use_globals=0" \
-      ctest --test-dir "$build" -R '^e2e_frame$' --output-on-failure >"$build/report_check.log" 2>&1; then
-    echo "sanitizers: e2e_frame passed although the intro reported leaks" >&2; exit 1
-  fi
-  if ! grep -q "LeakSanitizer" "$build/report_check.log"; then
-    echo "sanitizers: e2e_frame failed without a leak report:" >&2; cat "$build/report_check.log" >&2
-    exit 1
-  fi
-
+  stage asan-build "asan: build with address and undefined-behaviour sanitizers (build/asan)" \
+    build_with "$build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  stage asan-report "asan: a leak report on the intro's standard error fails an end-to-end test" \
+    report_fails_a_test "$build"
   # The end-to-end tests compare the music heard with the render frame for frame, so they
   # run after the rest and two at a time: a sanitized intro among a full machine's worth of
   # other tests can fall behind the sound server's 40 ms buffer.
-  echo "sanitizers: the whole suite with the address and undefined-behaviour sanitizers"
-  status=0
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^e2e_' || status=1
-  ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_' || status=1
-  [ $status -eq 0 ] || exit 1
+  ctest_stage asan-ctest "asan: the whole suite but the end-to-end tests (ctest in build/asan)" \
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^e2e_'
+  ctest_stage asan-e2e "asan: the end-to-end tests, two at a time" \
+    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_'
 fi
 
 if [ "$which" = both ] || [ "$which" = tsan ]; then
   build="$top/build/tsan"
-  configure "$build" "-fsanitize=thread -fno-omit-frame-pointer"
-  cmake --build "$build" -j"$jobs" --target intro render >/dev/null
-  echo "sanitizers: the end-to-end tests with the thread sanitizer"
-  ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_'
+  stage tsan-build "tsan: intro and render with the thread sanitizer (build/tsan)" \
+    build_with "$build" "-fsanitize=thread -fno-omit-frame-pointer" intro render
+  ctest_stage tsan-e2e "tsan: the end-to-end tests, two at a time (ctest in build/tsan)" \
+    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_'
 fi

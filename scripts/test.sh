@@ -2,20 +2,62 @@
 # The whole test run: installs what is missing, builds everything with warnings as errors,
 # starts a private X server and sound server, runs the test suite, and stops the servers
 # again (also when a test fails); the same under the sanitizers; then the AArch64 build and
-# its tests under qemu-user, and a minute of fuzzing the module loader and player.
-# Arguments go to the main ctest run.
+# its tests under qemu-user, a minute of fuzzing the module loader and player, and the
+# release package, checked and installed into a throwaway root. Last, the check that the
+# machine's package set is as it was: the same foreign architectures and every package at
+# the version it had (new ones only those that install-deps installed).
+#   scripts/test.sh [--verbose] [CTEST ARGUMENTS...]
+# Each stage prints one line, what it runs, then its result and time; the output of apt,
+# CMake, the compiler, ctest and the fuzzer goes to log files in build/logs, whose path
+# and last lines a failing stage prints. After each ctest run its summary is printed, and
+# the output of the tests that failed. --verbose (or VERBOSE=1) shows everything.
+# The remaining arguments go to the main ctest run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" --test
-build="$top/build/test"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+export INTRO_LOG_DIR="$top/build/logs"
+rm -rf "$INTRO_LOG_DIR"
+mkdir -p "$INTRO_LOG_DIR"
+source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
-trap stop_servers EXIT
+build="$top/build/test"
+deps=(--test --fuzz --aarch64)
+started=$SECONDS
+
+echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
+bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-before.txt"
+
+finish() {
+  local status=$?
+  trap - EXIT
+  stop_servers
+  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt"
+  bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt"
+  bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR/packages-before.txt" \
+    "$INTRO_LOG_DIR/packages-after.txt" "$INTRO_LOG_DIR/packages-allowed.txt" || status=1
+  local took=$((SECONDS - started))
+  if [ $status -eq 0 ]; then
+    echo "test.sh: passed ($((took / 60)) min $((took % 60)) s)"
+  else
+    echo "test.sh: FAILED ($((took / 60)) min $((took % 60)) s)"
+  fi
+  exit $status
+}
+trap finish EXIT
 trap 'exit 130' INT TERM
+
+build_tests() {
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON -DINTRO_TESTS=ON
+  cmake --build "$build" -j"$(nproc)"
+}
+
+stage deps "packages (install-deps.sh ${deps[*]})" "$top/scripts/install-deps.sh" "${deps[@]}"
+export INTRO_DEPS_INSTALLED=1   # the scripts below need not look again
+stage build "build with warnings as errors (build/test)" build_tests
+
 start_servers
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+ctest_stage tests "the test suite (ctest in build/test)" \
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 # The whole suite again with address and undefined-behaviour sanitizers, and the
 # end-to-end tests with the thread sanitizer, on the same servers.
 bash "$top/scripts/test-sanitizers.sh"

@@ -6,7 +6,9 @@ its pixels and presses keys through the XTEST extension. The sound server is the
 command's private PulseAudio (PULSE_SERVER); tests that listen load a null sink of their
 own so that they never hear another test's intro.
 """
+import atexit
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -16,6 +18,16 @@ from Xlib.ext import xtest
 import numpy
 
 INTRO = os.environ.get("INTRO_BINARY", "")
+
+# Every server and client started from here on (the intro, pactl, parec, Xvfb) gets a HOME
+# and an XDG_RUNTIME_DIR of this process's own, removed at its end: a PulseAudio client
+# writes its cookie into HOME, and the tests leave the user's own folders alone.
+_PRIVATE = tempfile.mkdtemp(prefix="intro-test-home-")
+os.makedirs(os.path.join(_PRIVATE, "home"))
+os.makedirs(os.path.join(_PRIVATE, "runtime"), mode=0o700)
+os.environ["HOME"] = os.path.join(_PRIVATE, "home")
+os.environ["XDG_RUNTIME_DIR"] = os.path.join(_PRIVATE, "runtime")
+atexit.register(shutil.rmtree, _PRIVATE, ignore_errors=True)
 TITLE = "Morvanta - Tolvenmere ARM #2"
 
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the arm64 sysroot for the AArch64 cross build: Debian's arm64 packages of the
+# libraries the build links against (with the sanitizer runtimes and GoogleTest), unpacked
+# into a folder of their own with mmdebstrap from this machine's apt sources. Nothing is
+# installed into this machine's dpkg and no architecture is added to it. A sysroot made
+# before for the same package list is used again; a changed list makes it afresh.
+#   scripts/aarch64-sysroot.sh FOLDER
+set -euo pipefail
+sysroot=${1:?usage: aarch64-sysroot.sh FOLDER}
+packages=(libc6-dev libstdc++-12-dev libgcc-12-dev libglfw3-dev libgl-dev libglu1-mesa-dev
+          libglvnd-dev libpulse-dev libstb-dev libgtest-dev libasan8 libubsan1)
+
+. /etc/os-release
+stamp="$sysroot.packages"
+wanted="$VERSION_CODENAME ${packages[*]}"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$sysroot/usr/include" ]; then
+  echo "arm64 sysroot $sysroot: up to date ($wanted)"
+  exit 0
+fi
+
+# This machine's own sources, as apt reads them (one-line and deb822 files alike).
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -s "$file" ] && sources+=("$file")
+done
+[ ${#sources[@]} -gt 0 ] || { echo "aarch64-sysroot: no apt sources found" >&2; exit 1; }
+
+rm -rf "$sysroot" "$stamp"
+mkdir -p "$(dirname "$sysroot")"
+include=$(IFS=,; echo "${packages[*]}")
+# extract: the packages and their dependencies are unpacked, nothing is configured and no
+# arm64 program runs.
+mmdebstrap --variant=extract --architectures=arm64 --include="$include" \
+  "$VERSION_CODENAME" "$sysroot" "${sources[@]}"
+echo "$wanted" >"$stamp"
+echo "arm64 sysroot $sysroot: made ($wanted)"

@@ -1,0 +1,66 @@
+# Sourced by the test scripts: each step of a run is a stage that prints one line, what it
+# runs and then its result and time, while the step's own output (apt, CMake, the
+# compiler, ctest, the fuzzer) goes to a log file under the build tree. A failed stage
+# prints the log's path and its last lines. After a stage that runs ctest, ctest's closing
+# summary is printed, and on failure the output of each failing test.
+# With VERBOSE=1 everything is shown as it happens, and kept in the log as well.
+#
+#   INTRO_LOG_DIR                      the folder of the logs (set before the first stage)
+#   stage NAME DESCRIPTION COMMAND...  runs COMMAND with its output in INTRO_LOG_DIR/NAME.log
+#   ctest_stage NAME DESCRIPTION COMMAND...   the same for a command that runs ctest
+# Both return the command's exit status.
+
+stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
+  local kind=$1 log="$INTRO_LOG_DIR/$2.log" what=$3 status start=$SECONDS
+  shift 3
+  mkdir -p "$INTRO_LOG_DIR"
+  # The command runs in a subshell of its own with errexit on: a function given as the
+  # command stops at its first failing step, as a script would.
+  set +e
+  if [ "${VERBOSE:-0}" = 1 ]; then
+    echo "== $what (log: $log)"
+    (set -e; "$@") 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+  else
+    printf '%s ... ' "$what"
+    (set -e; "$@") >"$log" 2>&1 </dev/null
+    status=$?
+  fi
+  set -e
+  local took=$((SECONDS - start))
+  if [ "$status" -eq 0 ]; then
+    [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
+    echo "ok (${took} s)"
+    [ "$kind" = ctest ] && ctest_summary "$log"
+  else
+    [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
+    echo "FAILED (exit status $status, ${took} s)"
+    if [ "$kind" = ctest ] && grep -qE '[0-9]+% tests passed' "$log"; then
+      ctest_failures "$log"
+      ctest_summary "$log"
+    fi
+    echo "   log: $log; its last lines:"
+    tail -n 25 "$log" | sed 's/^/   | /'
+  fi
+  return "$status"
+}
+
+stage() { stage_run plain "$@"; }
+ctest_stage() { stage_run ctest "$@"; }
+
+# ctest's closing lines: "N% tests passed, M tests failed out of K", the list of the tests
+# that failed, and the total time.
+ctest_summary() {
+  awk '/^[0-9]+% tests passed, / { on = 1 }
+       on && /^Total Test time/ { print "   " $0; on = 0; next }
+       on && NF { print "   " $0 }' "$1"
+}
+
+# The output of every failing test: from its "***Failed" (or "***Timeout", "***Exception")
+# status line up to the next test's line.
+ctest_failures() {
+  awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { on = /\*\*\*|Failed|Not Run/ }
+       /^ +Start +[0-9]+: / { on = 0 }
+       /^[0-9]+% tests passed, / { on = 0 }
+       on { print "   | " $0 }' "$1"
+}
