@@ -51,9 +51,11 @@ ctest_stage() { stage_run ctest "$@"; }
 # ctest's closing lines: "N% tests passed, M tests failed out of K", the list of the tests
 # that failed, and the total time.
 ctest_summary() {
-  awk '/^[0-9]+% tests passed, / { on = 1 }
-       on && /^Total Test time/ { print "   " $0; on = 0; next }
-       on && NF { print "   " $0 }' "$1"
+  awk '/^[0-9]+% tests passed, / { print "   " $0 }
+       /^The following tests FAILED:/ { listing = 1; print "   " $0; next }
+       listing && /^[ \t]+[0-9]+ - / { print "   " $0; next }
+       { listing = 0 }
+       /^Total Test time/ { print "   " $0 }' "$1"
 }
 
 # The output of every failing test: from its "***Failed" (or "***Timeout", "***Exception")

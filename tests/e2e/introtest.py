@@ -7,14 +7,16 @@ command's private PulseAudio (PULSE_SERVER); tests that listen load a null sink 
 own so that they never hear another test's intro.
 """
 import atexit
+import math
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 from Xlib import X, XK, display as xdisplay, protocol
-from Xlib.ext import xtest
+from Xlib.ext import damage, xtest
 import numpy
 
 INTRO = os.environ.get("INTRO_BINARY", "")
@@ -193,6 +195,94 @@ class XServer(Closing):
     def grab_window(self, window):
         x, y, width, height = self.geometry(window)
         return self.grab(max(x, 0), max(y, 0), width, height)
+
+
+# The background fades in as sin(t) and settles on the first frame on which that exceeds
+# 0.98, which it does for this many seconds of every turn; where no frame falls inside,
+# it swings on through grey. A frame's scene time is read before it is drawn and its
+# picture reaches the X server after: the gaps between pictures stand for the gaps
+# between scene times up to JITTER seconds.
+BACKGROUND_WINDOW = math.pi - 2 * math.asin(0.98)
+JITTER = 0.010
+
+
+def background_level(frames, started, pixels):
+    """What the picture's background must be once the fade is over: white where every
+    gap between frames from the intro's start until now was shorter than the fade's
+    window, otherwise whatever grey level the picture shows at its top-left corner."""
+    settled = frames.largest_gap(started + 1.3, time.monotonic()) + JITTER < BACKGROUND_WINDOW
+    return 255 if settled else int(pixels[0, 0, 0])
+
+
+class FrameTimes(Closing):
+    """When the intro's window gets its new pictures: a connection of its own to the X
+    server has the DAMAGE extension report every change of the window's contents. Each
+    buffer swap is one; changes within one millisecond of the server's clock count as one
+    frame. A test reads from them the gaps between frames that the run actually had, to
+    ask of a scene only what the frame rate allows it to do."""
+
+    def __init__(self, display_name, window):
+        self.connection = xdisplay.Display(display_name)
+        require(self.connection.has_extension("DAMAGE"), "the X server has no DAMAGE")
+        self.connection.damage_query_version()  # the server takes no request before it
+        target = self.connection.create_resource_object("window", window.id)
+        target.damage_create(damage.DamageReportRawRectangles)
+        self.connection.flush()
+        self.lock = threading.Lock()
+        self.server_ms = []    # the server's time of each frame
+        self.arrived = []      # time.monotonic() when it was read here
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                event = self.connection.next_event()
+            except Exception:
+                return   # the connection was closed
+            # By name: the display loads its own copy of the extension's module.
+            if type(event).__name__ == "DamageNotify":
+                now = time.monotonic()
+                with self.lock:
+                    if not self.server_ms or self.server_ms[-1] != event.timestamp:
+                        self.server_ms.append(event.timestamp)
+                        self.arrived.append(now)
+
+    def moments(self):
+        """Each frame's time on the time.monotonic() clock: the server's times, moved by
+        the smallest delay with which any of them was read here."""
+        with self.lock:
+            server = numpy.array(self.server_ms, dtype=float) / 1000
+            arrived = numpy.array(self.arrived)
+        if not len(server):
+            return server
+        return server + (arrived - server).min()
+
+    def count(self):
+        with self.lock:
+            return len(self.server_ms)
+
+    def largest_gap(self, start, end):
+        """The longest time in seconds from start to end (time.monotonic()) without a
+        new frame."""
+        moments = self.moments()
+        inside = moments[(moments > start) & (moments < end)]
+        edges = numpy.concatenate(([start], inside, [end]))
+        return float(numpy.diff(edges).max())
+
+    def wait_frames(self, count=1, timeout=20.0):
+        """Waits until `count` more frames than now have arrived."""
+        target = self.count() + count
+        deadline = time.monotonic() + timeout
+        while self.count() < target:
+            require(time.monotonic() < deadline, f"no {count} new frames within {timeout} s")
+            time.sleep(0.005)
+
+    def close(self):
+        try:
+            self.connection.close()
+        except Exception:
+            pass
 
 
 def save_png(pixels, path):

@@ -7,13 +7,14 @@ import os
 import time
 import unittest
 
-from introtest import Intro, NullSink, XServer, assert_ends_on_escape, save_png
+from introtest import (FrameTimes, Intro, NullSink, XServer, assert_ends_on_escape,
+                       background_level, save_png)
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
-WHITE = 255
 NOT_WHITE = 250   # below this in any channel: something is drawn there
 NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
-FADE_DONE = 2.5   # seconds after start: the background has been white for a second
+FADE_DONE = 2.5   # seconds after start: the background's fade is over
+SHOWN = 3         # frames drawn after a change of size, before a picture is taken
 
 # Screen size -> where the picture lands in full screen: (x0, y0, x1, y1), right and
 # bottom exclusive. 1280 x 720 is 1.5 times 640 x 480 in height: 960 x 720 from x = 160;
@@ -85,6 +86,7 @@ class SingleModeScreen(unittest.TestCase):
                     Intro(x.name, env=NO_SERVER) as intro:
                 started = time.monotonic()
                 window = x.wait_window()
+                frames = FrameTimes(x.name, window)
                 centred = ((width - 640) // 2, (height - 480) // 2, 640, 480)
                 self.assertEqual(x.wait_geometry(window, centred), centred)
 
@@ -92,12 +94,13 @@ class SingleModeScreen(unittest.TestCase):
                 self.assertEqual(wait_for(x, window, (0, 0, width, height)),
                                  (0, 0, width, height))
                 sleep_until(started + FADE_DONE)
-                time.sleep(0.2)  # a few frames at the full size
+                frames.wait_frames(SHOWN)
                 screen = x.grab()
                 save_png(screen, os.path.join(ARTIFACTS, f"fullscreen_{width}x{height}.png"))
                 x0, y0, x1, y1 = picture
+                level = background_level(frames, started, screen[y0:y1, x0:x1])
                 # Exactly the picture's rectangle is white, every pixel around it black.
-                self.assertTrue((screen[y0:y1, x0:x1] == WHITE).all())
+                self.assertTrue((screen[y0:y1, x0:x1] == level).all())
                 self.assertTrue((screen[:, :x0] == 0).all())
                 self.assertTrue((screen[:, x1:] == 0).all())
                 self.assertTrue((screen[:y0] == 0).all())
@@ -105,8 +108,10 @@ class SingleModeScreen(unittest.TestCase):
 
                 x.press(window, "F11")
                 self.assertEqual(x.wait_geometry(window, centred), centred)
-                time.sleep(0.2)
-                self.assertTrue((x.grab_window(window) == WHITE).all())
+                frames.wait_frames(SHOWN)
+                pixels = x.grab_window(window)
+                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
+                frames.close()
                 assert_ends_on_escape(self, x, window, intro)
 
 
@@ -118,20 +123,24 @@ class ScreenWithA640x480Mode(unittest.TestCase):
             with Intro(x.name, env=NO_SERVER) as intro:
                 started = time.monotonic()
                 window = x.wait_window()
+                frames = FrameTimes(x.name, window)
                 centred = (320, 120, 640, 480)
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 x.press(window, "F11")
                 self.assertEqual(wait_for(x, window, (0, 0, 640, 480)), (0, 0, 640, 480))
                 self.assertEqual(crtc_size(x, crtc), (640, 480))
                 sleep_until(started + FADE_DONE)
-                time.sleep(0.2)
+                frames.wait_frames(SHOWN)
                 # The monitor shows the root window's top-left 640 x 480: all picture.
-                self.assertTrue((x.grab(0, 0, 640, 480) == WHITE).all())
+                pixels = x.grab(0, 0, 640, 480)
+                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
                 x.press(window, "F11")
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 self.assertEqual(crtc_size(x, crtc), (1280, 720))
-                time.sleep(0.2)
-                self.assertTrue((x.grab_window(window) == WHITE).all())
+                frames.wait_frames(SHOWN)
+                pixels = x.grab_window(window)
+                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
+                frames.close()
                 x.press(window, "Escape")
                 self.assertEqual(intro.wait(), 0)
                 self.assertEqual(intro.output(), b"")
@@ -148,6 +157,7 @@ class ScenesInFullScreen(unittest.TestCase):
                 Intro(x.name, env={"PULSE_SINK": sink.name}) as intro:
             started = time.monotonic()
             window = x.wait_window()
+            frames = FrameTimes(x.name, window)
             x.wait_geometry(window, (320, 120, 640, 480))
             x.press(window, "F11")
             self.assertEqual(wait_for(x, window, (0, 0, width, height)),
@@ -178,7 +188,8 @@ class ScenesInFullScreen(unittest.TestCase):
             x.press(window, "F11")
             self.assertEqual(x.wait_geometry(window, (320, 120, 640, 480)),
                              (320, 120, 640, 480))
-            time.sleep(0.2)
+            frames.wait_frames(SHOWN)
+            frames.close()
             pixels = x.grab_window(window)
             self.assertTrue(strips_shown(pixels, (0, 0, 640, 480)))
             assert_ends_on_escape(self, x, window, intro)

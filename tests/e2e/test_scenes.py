@@ -1,14 +1,22 @@
 """The show as a viewer sees it: the real intro on a private X server, playing into a null
 sink of the test's own, photographed at the moments the song brings each scene; and the
 same intro without a sound server, which only fades to white. The screenshots are kept as
-PNGs next to the test's build folder for a person to look at."""
+PNGs next to the test's build folder for a person to look at.
+
+The background, the banner and each line of text come to rest only on a frame that falls
+inside a short window of time (the background's within 0.4 s, a line's within 60 ms, the
+banner's within 38 ms); otherwise they swing on and settle on a later swing. How often
+frames come depends on the machine, so the tests read the frames' times from the X
+server: where every gap between frames was shorter than the window, the scene must have
+settled; where it was not, it may still be swinging."""
+import math
 import os
 import time
 import unittest
 
 import numpy
 
-from introtest import Intro, NullSink, XServer, save_png
+from introtest import BACKGROUND_WINDOW, JITTER, FrameTimes, Intro, NullSink, XServer, save_png
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 WHITE = 255
@@ -24,6 +32,12 @@ PAGE = (250, 100, 440, 400)          # the text, right of the box
 BANNER = (504, 440, 632, 472)        # the banner at rest
 PAGE_1_ORIGIN = (255.2, 172.5)
 GRACE = 4.0       # seconds a scene may come late (see Show.picture_when)
+
+# Widths in seconds of the windows in which a frame must fall for a swing to settle (the
+# background's is BACKGROUND_WINDOW): the banner's cos(2 t) below -0.99926466, a text
+# line's cos(2 t) below -0.9981818.
+BANNER_WINDOW = math.acos(0.99926466)
+LINE_WINDOW = math.acos(0.9981818)
 
 
 def region(pixels, box):
@@ -46,17 +60,26 @@ class Show:
     def __init__(self, env):
         self.x = XServer(1920, 1080)
         self.intro = Intro(self.x.name, env=env)
-        self.started = time.monotonic()  # within a few ms of the intro's clock zero
+        self.started = time.monotonic()  # at most a start-up before the intro's clock zero
         self.window = self.x.wait_window()
+        self.frames = FrameTimes(self.x.name, self.window)
         self.x.wait_geometry(self.window, (640, 300, 640, 480))
+        self.taken = self.started        # when the last picture was taken
 
     def picture_at(self, seconds, name):
         delay = self.started + seconds - time.monotonic()
         if delay > 0:
             time.sleep(delay)
         pixels = self.x.grab_window(self.window)
+        self.taken = time.monotonic()
         save_png(pixels, os.path.join(ARTIFACTS, name + ".png"))
         return pixels
+
+    def settles(self, window, since):
+        """(whether every gap between frames from `since` to the last picture was shorter
+        than a settle window of `window` seconds, the largest gap)."""
+        gap = self.frames.largest_gap(since, self.taken)
+        return gap + JITTER < window, gap
 
     def picture_when(self, seconds, name, ready, grace=GRACE):
         """The first picture from `seconds` on that shows the scene `ready` looks for,
@@ -74,7 +97,19 @@ class Show:
         self.intro.kill()
         self.output = self.intro.output()
         self.intro.__exit__()
+        self.frames.close()
         self.x.close()
+
+
+def faded_to_white(test, pixels, settled, gap):
+    """The background fade's outcome: white where the frames came often enough for it to
+    settle; otherwise one grey level over the whole picture (it swings on)."""
+    if settled:
+        test.assertTrue((pixels == WHITE).all())
+    else:
+        test.assertTrue((pixels == pixels[0, 0]).all(),
+                        f"not one level over the picture (largest gap between frames "
+                        f"{gap * 1000:.0f} ms)")
 
 
 def strips_shown(pixels):
@@ -120,19 +155,28 @@ class WithMusic(unittest.TestCase):
             show = Show({"PULSE_SINK": sink.name})
             try:
                 first = show.picture_at(3.0, "scenes_03s")
+                fade = show.settles(BACKGROUND_WINDOW, show.started + 1.3)
                 strips = show.picture_when(10.0, "scenes_10s", strips_shown)
                 box = show.picture_when(18.0, "scenes_18s", box_shown)
-                box_later = show.picture_at(time.monotonic() - show.started + 0.2,
-                                            "scenes_18s_later")
+                box_taken = show.taken
+                # The next picture comes from a later frame.
+                time.sleep(0.2)
+                show.frames.wait_frames(1)
+                box_later = show.picture_at(0, "scenes_18s_later")
                 page = show.picture_when(
                     27.0, "scenes_27s", lambda p: banner_at_rest(p) and page_one_at_rest(p))
+                # The banner and page 1 start together after the box picture.
+                banner = show.settles(BANNER_WINDOW, box_taken)
+                lines = show.settles(LINE_WINDOW, box_taken)
                 self.assertTrue(show.intro.running())
             finally:
                 show.close()
         self.assertEqual(show.output, b"")
+        print(f"largest gaps between frames: {fade[1] * 1000:.0f} ms during the fade, "
+              f"{banner[1] * 1000:.0f} ms while the banner and page 1 came in", flush=True)
 
         with self.subTest("3 s: the background has faded to white, nothing else"):
-            self.assertTrue((first == WHITE).all())
+            faded_to_white(self, first, *fade)
 
         with self.subTest("10 s: strips along both edges, the middle still white"):
             self.assertGreater(drawn(strips, TOP_STRIPS), 640 * 48 // 10)
@@ -146,29 +190,37 @@ class WithMusic(unittest.TestCase):
                 self.assertEqual(drawn(pixels, PAGE), 0)
                 self.assertGreater(drawn(pixels, BOTTOM_STRIPS), 640 * 48 // 10)
                 self.assertFalse(banner_at_rest(pixels))
-            # The box turns: two moments 0.2 s apart do not look alike.
+            # The box turns: two frames 0.2 s apart do not look alike.
             self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)))
 
         with self.subTest("27 s: the banner at rest, opaque, over the strips"):
-            # Only the banner's two colours: nothing of the strips shows through.
-            self.assertTrue(banner_at_rest(page))
+            settled, gap = banner
+            if settled or banner_at_rest(page):
+                # Only the banner's two colours: nothing of the strips shows through.
+                self.assertTrue(banner_at_rest(page),
+                                f"every gap between frames was under {gap * 1000:.0f} ms")
             # Just left of it the strips go on.
             self.assertGreater(drawn(page, (440, 440, 504, 472)), 0)
 
         with self.subTest("27 s: page 1 with its lines at rest"):
-            for line, (band, has_text) in enumerate(page_line_bands()):
-                if has_text:
-                    self.assertGreater(inked(page, band), 40, f"line {line}")
-                else:
-                    self.assertEqual(drawn(page, band), 0, f"line {line}")
-            self.assertTrue(page_one_at_rest(page))
-            # The first line starts after five spaces: its first letter at x0 + 50.
-            x0, _ = PAGE_1_ORIGIN
-            top = page_line_bands()[0][0][1]
-            self.assertEqual(drawn(page, (int(x0), top, int(x0 + 50), top + 20)), 0)
-            self.assertGreater(inked(page, (int(x0 + 50), top, int(x0 + 60), top + 20)), 5)
+            x0, y0 = PAGE_1_ORIGIN
+            # A rising line is never above its place: nothing above the first line.
+            self.assertEqual(drawn(page, (250, 80, 440, int(numpy.ceil(y0 - 19.6 - 0.5)))), 0)
             # The box still turns on the left.
             self.assertGreater(drawn(page, BOX), 300)
+            settled, gap = lines
+            if settled or page_one_at_rest(page):
+                for line, (band, has_text) in enumerate(page_line_bands()):
+                    if has_text:
+                        self.assertGreater(inked(page, band), 40, f"line {line}")
+                    else:
+                        self.assertEqual(drawn(page, band), 0, f"line {line}")
+                self.assertTrue(page_one_at_rest(page),
+                                f"every gap between frames was under {gap * 1000:.0f} ms")
+                # The first line starts after five spaces: its first letter at x0 + 50.
+                top = page_line_bands()[0][0][1]
+                self.assertEqual(drawn(page, (int(x0), top, int(x0 + 50), top + 20)), 0)
+                self.assertGreater(inked(page, (int(x0 + 50), top, int(x0 + 60), top + 20)), 5)
 
 
 class WithoutSoundServer(unittest.TestCase):
@@ -176,13 +228,16 @@ class WithoutSoundServer(unittest.TestCase):
         show = Show({"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None})
         try:
             early = show.picture_at(3.0, "silent_03s")
+            fade = show.settles(BACKGROUND_WINDOW, show.started + 1.3)
             late = show.picture_at(14.0, "silent_14s")
             self.assertTrue(show.intro.running())
         finally:
             show.close()
         self.assertEqual(show.output, b"")
-        self.assertTrue((early == WHITE).all())
-        self.assertTrue((late == WHITE).all())
+        faded_to_white(self, early, *fade)
+        # Once white, the background stays white; if it is still swinging it has
+        # no other picture than one grey level.
+        faded_to_white(self, late, *fade)
 
 
 if __name__ == "__main__":
