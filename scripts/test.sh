@@ -21,7 +21,7 @@ mkdir -p "$INTRO_LOG_DIR"
 source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
 build="$top/build/test"
-deps=(--test --fuzz --aarch64)
+deps=(--test --fuzz --aarch64 --package)
 started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
@@ -65,3 +65,4 @@ stop_servers
 
 bash "$top/scripts/test-aarch64.sh"
 bash "$top/scripts/fuzz.sh" 60
+bash "$top/scripts/package.sh" --check

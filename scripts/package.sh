@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The release package: builds the intro for release in build/package and makes
+# build/package/intro_<version>_amd64.deb with cpack (its Depends from the libraries the
+# program links against).
+#   scripts/package.sh [--verbose] [--check]
+# --check also: lintian on the package (no error and no warning may remain; its other
+# findings are printed); the arm64 package
+# from a cross build against the sysroot of scripts/test-aarch64.sh (made if missing),
+# checked by lintian as well; and the install test: mmdebstrap makes a throwaway Debian
+# root from this machine's apt sources, `apt-get install ./intro_*.deb` installs the
+# package there, the installed /usr/bin/intro runs on a private Xvfb and PulseAudio and
+# is photographed and ended with Escape, and `apt-get purge` removes it again
+# (tests/package/installed_run.py). This machine's own package set is not touched.
+# Each step prints one line; the output goes to build/logs/package-*.log.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+check=0
+[ "${1:-}" = --check ] && check=1
+source "$top/scripts/stages.sh"
+export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
+build="$top/build/package"
+cross="$top/build/package-aarch64"
+sysroot="$top/build/aarch64-sysroot"
+jobs=$(nproc)
+# Debian's hardening: fortified libc calls, stack protector, read-only relocations bound
+# at start-up.
+hardening=(-DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF
+           "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+           "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+           "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
+
+make_package() {  # make_package TREE [CMAKE OPTIONS...]
+  local tree=$1
+  shift
+  rm -f "$tree"/intro_*.deb
+  cmake -S "$top" -B "$tree" "${hardening[@]}" "$@"
+  cmake --build "$tree" -j"$jobs"
+  (cd "$tree" && cpack)
+  ls "$tree"/intro_*.deb
+}
+
+# lintian's errors and warnings fail; the rest (information, pedantic notes) is shown.
+lint() {
+  local report
+  report=$(lintian --display-info --pedantic "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  echo "$report"
+  ! grep -qE '^[EW]: ' <<<"$report"
+}
+
+# The cross-built program needs the very libraries of this machine's (the dynamic loader,
+# named by the program on arm64 only, is libc6's on both): then the Depends that
+# dpkg-shlibdeps made here hold for it too.
+cross_package() {
+  local depends needed_host needed_cross
+  depends=$(dpkg-deb -f "$build"/intro_*_amd64.deb Depends)
+  needed_host=$(objdump -p "$build/src/frame/intro" |
+                  awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ { print $2 }' | sort)
+  make_package "$cross" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+    -DINTRO_SYSROOT="$sysroot" "-DINTRO_PACKAGE_DEPENDS=$depends"
+  needed_cross=$(aarch64-linux-gnu-objdump -p "$cross/src/frame/intro" |
+                   awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ { print $2 }' | sort)
+  if [ "$needed_host" != "$needed_cross" ]; then
+    echo "the arm64 program needs other libraries than this machine's:" >&2
+    diff <(echo "$needed_host") <(echo "$needed_cross") >&2 || true
+    return 1
+  fi
+  echo "both programs need: $(echo $needed_host); Depends: $depends"
+}
+
+# A throwaway root with apt, its downloads kept in build/package-cache for the next run.
+install_test() {
+  local cache="$top/build/package-cache" root="$build/root" sources=()
+  . /etc/os-release
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -s "$file" ] && sources+=("$file")
+  done
+  mkdir -p "$cache"
+  rm -rf "$root"
+  mmdebstrap --variant=apt --skip=essential/unlink \
+    --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
+    --setup-hook="sync-in $cache /var/cache/apt/archives/" \
+    --customize-hook="INTRO_ARTIFACTS=$build /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
+    --customize-hook="sync-out /var/cache/apt/archives $cache" \
+    "$VERSION_CODENAME" "$root" "${sources[@]}"
+  rm -rf "$root"
+}
+
+[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
+  stage package-deps "package: packages (install-deps.sh --package)" \
+    "$top/scripts/install-deps.sh" --package
+stage package-build "package: release build and cpack (build/package)" make_package "$build"
+echo "   $(ls "$build"/intro_*_amd64.deb)"
+[ $check -eq 1 ] || exit 0
+
+lint_report() { grep -E '^[A-Z]: ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   lintian: /' || true; }
+stage package-lintian "package: lintian on the amd64 package" lint "$build"/intro_*_amd64.deb
+lint_report package-lintian
+[ -d "$sysroot/usr/include" ] ||
+  stage package-sysroot "package: arm64 sysroot (build/aarch64-sysroot)" \
+    "$top/scripts/aarch64-sysroot.sh" "$sysroot"
+stage package-arm64 "package: the arm64 package from the cross build (build/package-aarch64)" \
+  cross_package
+stage package-lintian-arm64 "package: lintian on the arm64 package" lint "$cross"/intro_*_arm64.deb
+lint_report package-lintian-arm64
+stage package-install "package: apt-get install into a throwaway root, run, purge" install_test
