@@ -7,7 +7,8 @@
 #   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
 #              mmdebstrap, which makes the arm64 libraries a private folder of their own
 #              (no arm64 architecture is added to dpkg, no arm64 package is installed here);
-#   --package  those that scripts/package.sh needs (the .deb's library dependencies, lintian);
+#   --package  those that scripts/package.sh needs for the .deb (dpkg-shlibdeps);
+#   --package-check  those that its --check needs (lintian, mmdebstrap);
 #   --bench    those that bench/run.sh compares against.
 # Several may be given. Only packages that are missing are installed, and only packages
 # for this machine's own architecture. apt may not upgrade or remove anything already
@@ -33,6 +34,8 @@ for option in "$@"; do
     --aarch64)
       packages+=(g++-aarch64-linux-gnu qemu-user mmdebstrap) ;;
     --package)
+      packages+=(dpkg-dev file) ;;
+    --package-check)
       packages+=(dpkg-dev file lintian mmdebstrap) ;;
     --bench)
       packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse

@@ -86,9 +86,11 @@ install_test() {
   rm -rf "$root"
 }
 
+deps=(--package)
+[ $check -eq 0 ] || deps+=(--package-check)
 [ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage package-deps "package: packages (install-deps.sh --package)" \
-    "$top/scripts/install-deps.sh" --package
+  stage package-deps "package: packages (install-deps.sh ${deps[*]})" \
+    "$top/scripts/install-deps.sh" "${deps[@]}"
 stage package-build "package: release build and cpack (build/package)" make_package "$build"
 echo "   $(ls "$build"/intro_*_amd64.deb)"
 [ $check -eq 1 ] || exit 0

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the intro and starts it.
+# Installs what is missing, builds the intro with its tools in build/release (the tree
+# that the README's Install and Capture sections use) and starts it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
-cmake --build "$top/build/release" --target intro -j"$(nproc)" >/dev/null
+cmake --build "$top/build/release" -j"$(nproc)" >/dev/null
 
 # The intro itself prints nothing, so say here what would leave a user with nothing.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then

@@ -21,7 +21,7 @@ mkdir -p "$INTRO_LOG_DIR"
 source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
 build="$top/build/test"
-deps=(--test --fuzz --aarch64 --package)
+deps=(--test --fuzz --aarch64 --package-check)
 started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
