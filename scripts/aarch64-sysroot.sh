@@ -18,12 +18,8 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$sysroot/usr/in
   exit 0
 fi
 
-# This machine's own sources, as apt reads them (one-line and deb822 files alike).
-sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -s "$file" ] && sources+=("$file")
-done
-[ ${#sources[@]} -gt 0 ] || { echo "aarch64-sysroot: no apt sources found" >&2; exit 1; }
+sources=$("$(dirname "$0")/apt-sources.sh")
+mapfile -t sources <<<"$sources"
 
 rm -rf "$sysroot" "$stamp"
 mkdir -p "$(dirname "$sysroot")"

@@ -14,7 +14,6 @@ if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 seconds=${1:?usage: fuzz.sh [--verbose] SECONDS [JOBS]}
 jobs=${2:-1}
 source "$top/scripts/stages.sh"
-export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
 build="$top/build/fuzz"
 seeds="$build/seeds"
 corpus="$build/corpus"

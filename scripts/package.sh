@@ -18,7 +18,6 @@ if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 check=0
 [ "${1:-}" = --check ] && check=1
 source "$top/scripts/stages.sh"
-export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
 build="$top/build/package"
 cross="$top/build/package-aarch64"
 sysroot="$top/build/aarch64-sysroot"
@@ -70,11 +69,10 @@ cross_package() {
 
 # A throwaway root with apt, its downloads kept in build/package-cache for the next run.
 install_test() {
-  local cache="$top/build/package-cache" root="$build/root" sources=()
+  local cache="$top/build/package-cache" root="$build/root" sources
   . /etc/os-release
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -s "$file" ] && sources+=("$file")
-  done
+  sources=$("$top/scripts/apt-sources.sh")
+  mapfile -t sources <<<"$sources"
   mkdir -p "$cache"
   rm -rf "$root"
   mmdebstrap --variant=apt --skip=essential/unlink \

@@ -5,10 +5,12 @@
 # summary is printed, and on failure the output of each failing test.
 # With VERBOSE=1 everything is shown as it happens, and kept in the log as well.
 #
-#   INTRO_LOG_DIR                      the folder of the logs (set before the first stage)
+#   INTRO_LOG_DIR                      the folder of the logs (default build/logs)
 #   stage NAME DESCRIPTION COMMAND...  runs COMMAND with its output in INTRO_LOG_DIR/NAME.log
 #   ctest_stage NAME DESCRIPTION COMMAND...   the same for a command that runs ctest
 # Both return the command's exit status.
+
+export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/logs}
 
 stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
   local kind=$1 log="$INTRO_LOG_DIR/$2.log" what=$3 status start=$SECONDS

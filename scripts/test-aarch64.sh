@@ -11,7 +11,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 source "$top/scripts/stages.sh"
-export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
 sysroot="$top/build/aarch64-sysroot"
 cross="$top/build/aarch64"
 host="$top/build/aarch64-host"

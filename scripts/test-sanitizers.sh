@@ -10,8 +10,7 @@
 # error: a unit test then fails by its status, an end-to-end test by the intro's status and
 # by its output, which the tests require to be empty. Before the suites, one end-to-end run
 # with the leak checker told to ignore memory that globals hold (so that it must report the
-# intro's start-up records) checks that a report on the intro's standard error does fail
-# an end-to-end test.
+# intro's start-up records) checks that such a report does fail an end-to-end test.
 # The servers: those of the calling test command when DISPLAY and PULSE_SERVER are set,
 # otherwise a private pair from scripts/servers.sh.
 #   scripts/test-sanitizers.sh [--verbose] [asan|tsan]   (default: both)
@@ -22,7 +21,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 which=${1:-both}
 source "$top/scripts/stages.sh"
-export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$top/build/logs}
 [ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
   stage sanitizers-deps "sanitizers: packages (install-deps.sh --test)" \
     "$top/scripts/install-deps.sh" --test
@@ -54,19 +52,27 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
 
-# A leak report on the intro's standard error must fail e2e_frame: with the leak checker
-# told to ignore memory that globals hold, the intro's start-up records are reported.
+# A leak report must fail an end-to-end test: with the leak checker told to ignore memory
+# that globals hold, it reports the intro's start-up records, and with abort_on_error off
+# the intro then ends with the sanitizer's exit status, set to 23 here (a status of the
+# intro's own is 0 or 1), which test_frame must refuse.
+# The test runs without ctest, whose test discovery would run sanitized test programs
+# with the same options.
 report_fails_a_test() {
-  local log="$1/report_check.log"
-  if LSAN_OPTIONS="$LSAN_OPTIONS:use_globals=0" \
-      ctest --test-dir "$1" -R '^e2e_frame$' --output-on-failure >"$log" 2>&1; then
-    cat "$log"; echo "sanitizers: e2e_frame passed although the intro reported leaks" >&2
+  local log="$1/report_check.log" status=0
+  (cd "$top/tests/e2e" &&
+   LSAN_OPTIONS="$LSAN_OPTIONS:use_globals=0" ASAN_OPTIONS="$ASAN_OPTIONS:abort_on_error=0:exitcode=23" \
+   INTRO_BINARY="$1/src/frame/intro" INTRO_ARTIFACTS="$1/tests/e2e" PYTHONDONTWRITEBYTECODE=1 \
+     /usr/bin/python3 -m unittest test_frame.Keys) >"$log" 2>&1 || status=$?
+  if [ $status -eq 0 ]; then
+    cat "$log"; echo "sanitizers: test_frame passed although the intro reported leaks" >&2
     return 1
   fi
-  if ! grep -q "LeakSanitizer" "$log"; then
-    cat "$log"; echo "sanitizers: e2e_frame failed without a leak report" >&2; return 1
+  if ! grep -q "AssertionError: 23 != 0" "$log"; then
+    cat "$log"; echo "sanitizers: test_frame failed, but not on the sanitizer's status" >&2
+    return 1
   fi
-  echo "e2e_frame failed on the leak report, as it must ($log)"
+  echo "test_frame failed on the intro's leak report, as it must ($log)"
 }
 
 if [ "$which" = both ] || [ "$which" = asan ]; then
