@@ -90,7 +90,8 @@ deps=(--package)
   stage package-deps "package: packages (install-deps.sh ${deps[*]})" \
     "$top/scripts/install-deps.sh" "${deps[@]}"
 stage package-build "package: release build and cpack (build/package)" make_package "$build"
-echo "   $(ls "$build"/intro_*_amd64.deb)"
+deb=$(ls "$build"/intro_*_amd64.deb)
+echo "   ${deb#"$top/"}"
 [ $check -eq 1 ] || exit 0
 
 lint_report() { grep -E '^[A-Z]: ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   lintian: /' || true; }
