@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from introtest import Intro, XServer, TITLE, assert_ends_on_escape
+from introtest import FrameTimes, Intro, XServer, TITLE, assert_ends_on_escape
 
 from Xlib import X, XK, Xutil
 from Xlib.ext import xtest
@@ -57,9 +57,13 @@ class Keys(unittest.TestCase):
         with Intro(self.x.name) as intro:
             window = self.x.wait_window()
             self.x.wait_geometry(window, (640, 300, 640, 480))
-            for key in ("a", "space", "Return", "F1", "F10", "F12", "q", "BackSpace", "Tab"):
-                self.x.press(window, key)
-            time.sleep(1.0)
+            with FrameTimes(self.x.name, window) as frames:
+                for key in ("a", "space", "Return", "F1", "F10", "F12", "q", "BackSpace", "Tab"):
+                    self.x.press(window, key)
+                time.sleep(1.0)
+                # The intro reads its events after each frame: two frames after the last
+                # key it has seen them all, however slowly it draws.
+                frames.wait_frames(2)
             self.assertTrue(intro.running())
             self.assertEqual(self.x.geometry(window), (640, 300, 640, 480))
             self.x.press(window, "Escape")
@@ -113,6 +117,8 @@ class Keys(unittest.TestCase):
             xtest.fake_input(self.x.connection, X.KeyRelease, keycode)
             self.x.connection.sync()
             time.sleep(0.5)
+            with FrameTimes(self.x.name, window) as frames:
+                frames.wait_frames(2)  # every event of the key seen
             self.assertEqual(self.x.geometry(window)[:2], (0, 0))
             # One move into full screen while the key was held, and no way back.
             self.assertEqual(places, [(640, 300), (0, 0)])
