@@ -8,7 +8,9 @@
 #   INTRO_LOG_DIR                      the folder of the logs (default build/logs)
 #   stage NAME DESCRIPTION COMMAND...  runs COMMAND with its output in INTRO_LOG_DIR/NAME.log
 #   ctest_stage NAME DESCRIPTION COMMAND...   the same for a command that runs ctest
-# Both return the command's exit status.
+# Both return the command's exit status. Call a stage as a command of its own, or last in
+# an && or || list: bash ignores errexit inside a condition, and a function given as the
+# command would then run on past a failing step.
 
 export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/logs}
 
