@@ -42,9 +42,11 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
     if [ "$kind" = ctest ] && grep -qE '[0-9]+% tests passed' "$log"; then
       ctest_failures "$log"
       ctest_summary "$log"
+      echo "   log: $log"
+    else
+      echo "   log: $log; its last lines:"
+      tail -n 25 "$log" | sed 's/^/   | /'
     fi
-    echo "   log: $log; its last lines:"
-    tail -n 25 "$log" | sed 's/^/   | /'
   fi
   return "$status"
 }

@@ -48,7 +48,11 @@ build_with() {  # build_with BUILD FLAGS [TARGET...]
 
 # What stays allocated at exit but is not the program's: see the file.
 export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+# intercept_tls_get_addr=0: the runtime of GCC 12 takes a dynamic TLS block (Mesa's, loaded
+# with dlopen) that happens to start 16 bytes past a page boundary for one with a glibc
+# header older than 2.25 and reads the words before it; the leak checker's tracer then
+# dies at exit ("Tracer caught signal 11"), about one GL test run in ten on two cores.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
 
