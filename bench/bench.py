@@ -529,7 +529,8 @@ def table(t, m, p, f, d, s, runs, song_runs):
     row("Stripped binary: embedded assets vs whole",
         f"{s['assets'] / 1024:.1f} KiB", f"{s['stripped'] / 1024:.1f} KiB",
         f"{s['assets'] / s['stripped']:.2f}",
-        "module, five BMPs and four pages, from the symbol sizes")
+        "module, five BMPs and four pages, from the symbol sizes; `strip --strip-all` of "
+        "bench/run.sh's RelWithDebInfo build")
     notes = []
     for kind, figures in p.items():
         intro, theirs = figures["intro"], figures["paplay"]
