@@ -18,9 +18,8 @@ import unittest
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from test_scenes import (BOX, PAGE, banner_at_rest, box_shown, drawn,  # noqa: E402
-                         page_one_at_rest, strips_shown)
-from introtest import XServer, save_png  # noqa: E402
+from test_scenes import BOX, PAGE, banner_at_rest, box_shown, page_one_at_rest  # noqa: E402
+from introtest import XServer, drawn, save_png, strips_shown  # noqa: E402
 
 CAPTURE = os.environ.get("CAPTURE_BINARY", "")
 RENDER = os.environ.get("RENDER_BINARY", "")

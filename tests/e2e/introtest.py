@@ -145,7 +145,15 @@ class XServer(Closing):
 
     def press(self, window, key_name):
         """Presses and releases a key (an X keysym name such as 'Escape' or 'F11') with
-        the window focused, through XTEST, as a keyboard would."""
+        the window focused, through XTEST, as a keyboard would: down for 30 ms, well short
+        of the X server's autorepeat delay."""
+        self.hold(window, key_name, 0.03)
+
+    def hold(self, window, key_name, seconds, watch=None):
+        """Holds a key down for a while with the window focused, as a finger on the
+        keyboard would: one press through XTEST, then the X server's own autorepeat for as
+        long as it is held, then the release. watch, if given, is called again and again
+        while the key is down (every 10 ms)."""
         keysym = XK.string_to_keysym(key_name)
         keycode = self.connection.keysym_to_keycode(keysym)
         require(keycode, f"no keycode for {key_name}")
@@ -153,20 +161,11 @@ class XServer(Closing):
         self.connection.sync()
         xtest.fake_input(self.connection, X.KeyPress, keycode)
         self.connection.sync()
-        time.sleep(0.03)
-        xtest.fake_input(self.connection, X.KeyRelease, keycode)
-        self.connection.sync()
-
-    def hold(self, window, key_name, seconds):
-        """Holds a key down for a while; XTEST sends no repeats, so autorepeat is
-        simulated with further presses as the X server's would (press events only)."""
-        keysym = XK.string_to_keysym(key_name)
-        keycode = self.connection.keysym_to_keycode(keysym)
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.connection.sync()
-        xtest.fake_input(self.connection, X.KeyPress, keycode)
-        self.connection.sync()
-        time.sleep(seconds)
+        start = time.monotonic()
+        while time.monotonic() - start < seconds:
+            if watch:
+                watch()
+            time.sleep(0.01)
         xtest.fake_input(self.connection, X.KeyRelease, keycode)
         self.connection.sync()
 
@@ -285,6 +284,41 @@ class FrameTimes(Closing):
             pass
 
 
+# Regions of the 640 x 480 picture, (x0, y0, x1, y1), right and bottom exclusive.
+TOP_STRIPS = (0, 0, 640, 64)
+BOTTOM_STRIPS = (0, 416, 640, 480)
+MIDDLE = (0, 80, 640, 400)           # between the strips
+NOT_WHITE = 250   # below this in any channel: something is drawn there
+
+
+def region(pixels, box):
+    """The pixels of an (x0, y0, x1, y1) box of a grabbed picture, as ints."""
+    x0, y0, x1, y1 = box
+    return pixels[y0:y1, x0:x1].astype(int)
+
+
+def drawn(pixels, box):
+    """Number of pixels in the region that are not white."""
+    return int((region(pixels, box) < NOT_WHITE).any(axis=2).sum())
+
+
+def strips_shown(pixels):
+    """The strips along both edges on the white background (not the black of the start)."""
+    return (drawn(pixels, TOP_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, BOTTOM_STRIPS) > 640 * 48 // 10
+            and drawn(pixels, MIDDLE) == 0)
+
+
+def wait_until(predicate, timeout, step=0.1):
+    """True once predicate() holds, False if it still does not after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True
+
+
 def save_png(pixels, path):
     """Writes an RGB array as a PNG (for a person to look at), without extra modules."""
     import struct
@@ -301,6 +335,26 @@ def save_png(pixels, path):
         out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
         out.write(chunk(b"IEND", b""))
+
+
+def stat_cpu_seconds(path):
+    """User plus system CPU seconds from a /proc stat file (a process's or a thread's).
+    The fields are counted after the command name's closing parenthesis, as the name
+    itself may hold spaces."""
+    with open(path) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu_seconds(pid):
+    """CPU seconds used so far by each thread of the process, by thread id."""
+    used = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            used[int(tid)] = stat_cpu_seconds(f"/proc/{pid}/task/{tid}/stat")
+        except FileNotFoundError:
+            continue   # the thread ended meanwhile
+    return used
 
 
 class Intro:
@@ -347,10 +401,7 @@ class Intro:
 
     def cpu_seconds(self):
         """User plus system CPU time the process has used so far."""
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        ticks = os.sysconf("SC_CLK_TCK")
-        return (int(fields[11]) + int(fields[12])) / ticks
+        return stat_cpu_seconds(f"/proc/{self.process.pid}/stat")
 
     def __enter__(self):
         return self
@@ -629,10 +680,10 @@ def assert_same_frames(test, music, expected, where):
                   f"{music[at:at + 4].tolist()}, rendered {expected[at:at + 4].tolist()}")
 
 
-def assert_ends_on_escape(test, x, window, intro):
-    """Asserts that the intro still runs, then that Escape ends it with status 0 and
-    nothing printed."""
+def assert_ends_on_escape(test, x, window, intro, timeout=20.0):
+    """Asserts that the intro still runs, then that Escape ends it with status 0 within
+    timeout seconds and nothing printed."""
     test.assertTrue(intro.running())
     x.press(window, "Escape")
-    test.assertEqual(intro.wait(), 0)
+    test.assertEqual(intro.wait(timeout=timeout), 0)
     test.assertEqual(intro.output(), b"")

@@ -10,13 +10,10 @@ import unittest
 import numpy
 
 from introtest import (Intro, PulseServer, Recording, SilentServer, XServer,
-                       assert_ends_on_escape, assert_music_is_the_render, save_png)
+                       assert_ends_on_escape, assert_music_is_the_render, save_png,
+                       strips_shown, thread_cpu_seconds, wait_until)
 
 WHITE = 255
-NOT_WHITE = 250
-TOP_STRIPS = (0, 0, 640, 64)        # (x0, y0, x1, y1) of the 640 x 480 picture
-BOTTOM_STRIPS = (0, 416, 640, 480)
-MIDDLE = (0, 80, 640, 400)          # between the strips
 CENTRED = (640, 300, 640, 480)      # the window on a 1920 x 1080 screen
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 NO_SERVER = "unix:/nonexistent/intro-no-server"
@@ -33,46 +30,6 @@ CPU_EXTRA = 0.2       # ... and 0.2 core on top: its picture is the heavier one
 OTHER_THREADS = 0.05  # cores that all threads but the drawing thread may use together
 
 
-def region(pixels, box):
-    x0, y0, x1, y1 = box
-    return pixels[y0:y1, x0:x1].astype(int)
-
-
-def drawn(pixels, box):
-    """Number of pixels in the region that are not white."""
-    return int((region(pixels, box) < NOT_WHITE).any(axis=2).sum())
-
-
-def strips_shown(pixels):
-    """The strips along both edges on the white background (not the black of the start)."""
-    return (drawn(pixels, TOP_STRIPS) > 640 * 48 // 10
-            and drawn(pixels, BOTTOM_STRIPS) > 640 * 48 // 10
-            and drawn(pixels, MIDDLE) == 0)
-
-
-def thread_cpu_seconds(pid):
-    """CPU seconds used so far by each thread of the process, by thread id."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    used = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        used[int(tid)] = (int(fields[11]) + int(fields[12])) / ticks
-    return used
-
-
-def wait_for(predicate, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(step)
-    return True
-
-
 class KilledServer(unittest.TestCase):
     def test_keeps_drawing_without_spinning_after_the_server_is_killed(self):
         with PulseServer(sink="intro_faults_killed") as server, \
@@ -84,7 +41,7 @@ class KilledServer(unittest.TestCase):
                 window_alone = x_alone.wait_window()
                 x.wait_geometry(window, CENTRED)
                 # The strips come with the song's second order position, about 10 s in.
-                self.assertTrue(wait_for(lambda: strips_shown(x.grab_window(window)), 40.0),
+                self.assertTrue(wait_until(lambda: strips_shown(x.grab_window(window)), 40.0),
                                 "the music never brought the strips")
                 server.kill()
                 time.sleep(1.0)  # for the intro to notice that its server has gone
@@ -116,9 +73,7 @@ class KilledServer(unittest.TestCase):
                 self.assertLessEqual(others, OTHER_THREADS)
 
                 assert_ends_on_escape(self, x, window, intro)
-                x_alone.press(window_alone, "Escape")
-                self.assertEqual(alone.wait(), 0)
-                self.assertEqual(alone.output(), b"")
+                assert_ends_on_escape(self, x_alone, window_alone, alone)
 
 
 class UnhelpfulServer(unittest.TestCase):
@@ -136,10 +91,7 @@ class UnhelpfulServer(unittest.TestCase):
                     early = x.grab_window(window)
                     time.sleep(max(0.0, started + 12.0 - time.monotonic()))
                     late = x.grab_window(window)
-                    self.assertTrue(intro.running())
-                    x.press(window, "Escape")
-                    self.assertEqual(intro.wait(timeout=10.0), 0)
-                    self.assertEqual(intro.output(), b"")
+                    assert_ends_on_escape(self, x, window, intro, timeout=10.0)
                 self.assertTrue((early == WHITE).all(), "not white 6 s after the start")
                 self.assertTrue((late == WHITE).all(), "not white 12 s after the start")
 
@@ -160,16 +112,13 @@ class FullScreenWhilePlaying(unittest.TestCase):
                         x.press(window, "F11")
                         place = (0, 0) if toggle % 2 == 0 else CENTRED[:2]
                         self.assertTrue(
-                            wait_for(lambda: x.geometry(window)[:2] == place, 10.0),
+                            wait_until(lambda: x.geometry(window)[:2] == place, 10.0),
                             f"toggle {toggle + 1} did not reach {place}")
                     time.sleep(1.5)
                     recording.wait_music(music_seconds, 120.0)
                     recorded = recording.stop()
-                    self.assertTrue(intro.running())
                     self.assertEqual(x.geometry(window)[:2], (0, 0))
-                    x.press(window, "Escape")
-                    self.assertEqual(intro.wait(), 0)
-                    self.assertEqual(intro.output(), b"")
+                    assert_ends_on_escape(self, x, window, intro)
             finally:
                 recording.stop()
 

@@ -2,10 +2,9 @@
 import time
 import unittest
 
-from introtest import FrameTimes, Intro, XServer, TITLE, assert_ends_on_escape
+from Xlib import Xutil
 
-from Xlib import X, XK, Xutil
-from Xlib.ext import xtest
+from introtest import FrameTimes, Intro, XServer, TITLE, assert_ends_on_escape, wait_until
 
 
 class NoDisplay(unittest.TestCase):
@@ -64,20 +63,15 @@ class Keys(unittest.TestCase):
                 # The intro reads its events after each frame: two frames after the last
                 # key it has seen them all, however slowly it draws.
                 frames.wait_frames(2)
-            self.assertTrue(intro.running())
             self.assertEqual(self.x.geometry(window), (640, 300, 640, 480))
-            self.x.press(window, "Escape")
-            self.assertEqual(intro.wait(), 0)
-            self.assertEqual(intro.output(), b"")
+            assert_ends_on_escape(self, self.x, window, intro)
 
     def test_command_line_arguments_change_nothing(self):
         with Intro(self.x.name, args=["--help", "-f", "/nonexistent", "F11"]) as intro:
             window = self.x.wait_window()
             self.assertEqual(self.x.wait_geometry(window, (640, 300, 640, 480)),
                              (640, 300, 640, 480))
-            self.x.press(window, "Escape")
-            self.assertEqual(intro.wait(), 0)
-            self.assertEqual(intro.output(), b"")
+            assert_ends_on_escape(self, self.x, window, intro)
 
     def test_f11_twice_gives_back_the_centred_window(self):
         with Intro(self.x.name) as intro:
@@ -86,16 +80,11 @@ class Keys(unittest.TestCase):
             self.assertEqual(self.x.wait_geometry(window, centred), centred)
             self.x.press(window, "F11")
             # Full screen on the primary monitor: the window moves to its origin.
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.x.geometry(window)[:2] != (0, 0):
-                time.sleep(0.05)
+            wait_until(lambda: self.x.geometry(window)[:2] == (0, 0), 10.0, step=0.05)
             self.assertEqual(self.x.geometry(window)[:2], (0, 0))
             self.x.press(window, "F11")
             self.assertEqual(self.x.wait_geometry(window, centred), centred)
-            self.assertTrue(intro.running())
-            self.x.press(window, "Escape")
-            self.assertEqual(intro.wait(), 0)
-            self.assertEqual(intro.output(), b"")
+            assert_ends_on_escape(self, self.x, window, intro)
 
     def test_holding_f11_toggles_once(self):
         # The X server repeats a held key about every 40 ms; the repeats must be ignored.
@@ -103,19 +92,14 @@ class Keys(unittest.TestCase):
             window = self.x.wait_window()
             centred = (640, 300, 640, 480)
             self.assertEqual(self.x.wait_geometry(window, centred), centred)
-            keycode = self.x.connection.keysym_to_keycode(XK.string_to_keysym("F11"))
-            window.set_input_focus(X.RevertToParent, X.CurrentTime)
-            xtest.fake_input(self.x.connection, X.KeyPress, keycode)
-            self.x.connection.sync()
             places = [centred[:2]]
-            start = time.monotonic()
-            while time.monotonic() - start < 2.0:
+
+            def note_place():
                 place = self.x.geometry(window)[:2]
                 if places[-1] != place:
                     places.append(place)
-                time.sleep(0.01)
-            xtest.fake_input(self.x.connection, X.KeyRelease, keycode)
-            self.x.connection.sync()
+
+            self.x.hold(window, "F11", 2.0, watch=note_place)
             time.sleep(0.5)
             with FrameTimes(self.x.name, window) as frames:
                 frames.wait_frames(2)  # every event of the key seen
@@ -129,12 +113,8 @@ class Keys(unittest.TestCase):
             window = self.x.wait_window()
             self.x.wait_geometry(window, (640, 300, 640, 480))
             self.x.press(window, "F11")
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.x.geometry(window)[:2] != (0, 0):
-                time.sleep(0.05)
-            self.x.press(window, "Escape")
-            self.assertEqual(intro.wait(), 0)
-            self.assertEqual(intro.output(), b"")
+            wait_until(lambda: self.x.geometry(window)[:2] == (0, 0), 10.0, step=0.05)
+            assert_ends_on_escape(self, self.x, window, intro)
 
 
 if __name__ == "__main__":

@@ -7,11 +7,10 @@ import os
 import time
 import unittest
 
-from introtest import (FrameTimes, Intro, NullSink, XServer, assert_ends_on_escape,
-                       background_level, save_png)
+from introtest import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, FrameTimes, Intro, NullSink, XServer,
+                       assert_ends_on_escape, background_level, drawn, save_png)
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
-NOT_WHITE = 250   # below this in any channel: something is drawn there
 NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
 FADE_DONE = 2.5   # seconds after start: the background's fade is over
 SHOWN = 3         # frames drawn after a change of size, before a picture is taken
@@ -47,22 +46,10 @@ def crtc_size(x, crtc):
     return (info.width, info.height)
 
 
-def wait_for(x, window, geometry, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and x.geometry(window) != geometry:
-        time.sleep(0.05)
-    return x.geometry(window)
-
-
 def sleep_until(moment):
     delay = moment - time.monotonic()
     if delay > 0:
         time.sleep(delay)
-
-
-def drawn(pixels, box):
-    x0, y0, x1, y1 = box
-    return int((pixels[y0:y1, x0:x1].astype(int) < NOT_WHITE).any(axis=2).sum())
 
 
 def scaled(box, picture):
@@ -91,7 +78,7 @@ class SingleModeScreen(unittest.TestCase):
                 self.assertEqual(x.wait_geometry(window, centred), centred)
 
                 x.press(window, "F11")
-                self.assertEqual(wait_for(x, window, (0, 0, width, height)),
+                self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
                                  (0, 0, width, height))
                 sleep_until(started + FADE_DONE)
                 frames.wait_frames(SHOWN)
@@ -127,7 +114,7 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                 centred = (320, 120, 640, 480)
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 x.press(window, "F11")
-                self.assertEqual(wait_for(x, window, (0, 0, 640, 480)), (0, 0, 640, 480))
+                self.assertEqual(x.wait_geometry(window, (0, 0, 640, 480)), (0, 0, 640, 480))
                 self.assertEqual(crtc_size(x, crtc), (640, 480))
                 sleep_until(started + FADE_DONE)
                 frames.wait_frames(SHOWN)
@@ -141,16 +128,13 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                 pixels = x.grab_window(window)
                 self.assertTrue((pixels == background_level(frames, started, pixels)).all())
                 frames.close()
-                x.press(window, "Escape")
-                self.assertEqual(intro.wait(), 0)
-                self.assertEqual(intro.output(), b"")
+                assert_ends_on_escape(self, x, window, intro)
 
 
 class ScenesInFullScreen(unittest.TestCase):
     def test_strips_land_scaled_inside_the_picture_and_in_place_after_f11_back(self):
         # The strips come with order position 1 of the song, about ten seconds in; they
         # run along the top and bottom 64 rows of the picture and leave its middle white.
-        top, middle, bottom = (0, 0, 640, 64), (0, 80, 640, 400), (0, 416, 640, 480)
         width, height = 1280, 720
         picture = SCREENS[(width, height)]
         with NullSink("intro_fullscreen_e2e") as sink, XServer(width, height) as x, \
@@ -160,13 +144,15 @@ class ScenesInFullScreen(unittest.TestCase):
             frames = FrameTimes(x.name, window)
             x.wait_geometry(window, (320, 120, 640, 480))
             x.press(window, "F11")
-            self.assertEqual(wait_for(x, window, (0, 0, width, height)),
+            self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
                              (0, 0, width, height))
 
             def strips_shown(pixels, area):
-                return (drawn(pixels, scaled(top, area)) > area_pixels(top, area) // 10
-                        and drawn(pixels, scaled(bottom, area)) > area_pixels(bottom, area) // 10
-                        and drawn(pixels, scaled(middle, area)) == 0)
+                return (drawn(pixels, scaled(TOP_STRIPS, area))
+                        > area_pixels(TOP_STRIPS, area) // 10
+                        and drawn(pixels, scaled(BOTTOM_STRIPS, area))
+                        > area_pixels(BOTTOM_STRIPS, area) // 10
+                        and drawn(pixels, scaled(MIDDLE, area)) == 0)
 
             def area_pixels(box, area):
                 x0, y0, x1, y1 = scaled(box, area)

@@ -16,17 +16,14 @@ import unittest
 
 import numpy
 
-from introtest import BACKGROUND_WINDOW, JITTER, FrameTimes, Intro, NullSink, XServer, save_png
+from introtest import (BACKGROUND_WINDOW, BOTTOM_STRIPS, JITTER, MIDDLE, TOP_STRIPS, FrameTimes,
+                       Intro, NullSink, XServer, drawn, region, save_png, strips_shown)
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 WHITE = 255
 INK = 96          # at most this bright in all three channels: glyph ink
-NOT_WHITE = 250   # below this in any channel: something is drawn there
 
-# Regions of the 640 x 480 picture, (x0, y0, x1, y1), right and bottom exclusive.
-TOP_STRIPS = (0, 0, 640, 64)
-BOTTOM_STRIPS = (0, 416, 640, 480)
-MIDDLE = (0, 80, 640, 400)           # between the strips
+# More regions of the 640 x 480 picture (introtest has the strips'), (x0, y0, x1, y1).
 BOX = (60, 110, 200, 370)            # around the turning box, centred near x = 128
 PAGE = (250, 100, 440, 400)          # the text, right of the box
 BANNER = (504, 440, 632, 472)        # the banner at rest
@@ -38,16 +35,6 @@ GRACE = 4.0       # seconds a scene may come late (see Show.picture_when)
 # line's cos(2 t) below -0.9981818.
 BANNER_WINDOW = math.acos(0.99926466)
 LINE_WINDOW = math.acos(0.9981818)
-
-
-def region(pixels, box):
-    x0, y0, x1, y1 = box
-    return pixels[y0:y1, x0:x1].astype(int)
-
-
-def drawn(pixels, box):
-    """Number of pixels in the region that are not white."""
-    return int((region(pixels, box) < NOT_WHITE).any(axis=2).sum())
 
 
 def inked(pixels, box):
@@ -110,12 +97,6 @@ def faded_to_white(test, pixels, settled, gap):
         test.assertTrue((pixels == pixels[0, 0]).all(),
                         f"not one level over the picture (largest gap between frames "
                         f"{gap * 1000:.0f} ms)")
-
-
-def strips_shown(pixels):
-    return (drawn(pixels, TOP_STRIPS) > 640 * 48 // 10
-            and drawn(pixels, BOTTOM_STRIPS) > 640 * 48 // 10
-            and drawn(pixels, MIDDLE) == 0)
 
 
 def box_shown(pixels):
