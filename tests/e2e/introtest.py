@@ -7,6 +7,7 @@ command's private PulseAudio (PULSE_SERVER); tests that listen load a null sink 
 own so that they never hear another test's intro.
 """
 import atexit
+import contextlib
 import math
 import os
 import shutil
@@ -635,6 +636,19 @@ class Recording:
             self.process.wait(timeout=10)
         self.file.close()
         return self.frames()
+
+
+@contextlib.contextmanager
+def recorded_run(server, x, folder):
+    """Records the sink of `server` (a PulseServer or PipeWireServer) into `folder` while
+    the intro runs on `x` with that server; gives (recording, intro, window) once the
+    window is there. The recording stops on the way out, however the run ends."""
+    recording = Recording(server.server, server.sink, folder)
+    try:
+        with Intro(x.name, env=server.env()) as intro:
+            yield recording, intro, x.wait_window()
+    finally:
+        recording.stop()
 
 
 def align(music, expected, window=RATE):

@@ -7,8 +7,8 @@ import tempfile
 import time
 import unittest
 
-from introtest import (Intro, PipeWireServer, PulseServer, Recording, XServer,
-                       assert_ends_on_escape, assert_music_is_the_render)
+from introtest import (Intro, PipeWireServer, PulseServer, XServer, assert_ends_on_escape,
+                       assert_music_is_the_render, recorded_run)
 
 MUSIC_SECONDS = 10     # of recorded music, counted from its first sound
 WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded machine
@@ -18,15 +18,10 @@ def assert_plays_the_render(test, server):
     """Runs the intro on `server` (a PulseServer or PipeWireServer), records its sink and
     compares the music with the offline render, frame for frame."""
     with tempfile.TemporaryDirectory() as folder, XServer() as x:
-        recording = Recording(server.server, server.sink, folder)
-        try:
-            with Intro(x.name, env=server.env()) as intro:
-                window = x.wait_window()
-                recording.wait_music(MUSIC_SECONDS, WALL_TIMEOUT)
-                recorded = recording.stop()
-                assert_ends_on_escape(test, x, window, intro)
-        finally:
-            recording.stop()
+        with recorded_run(server, x, folder) as (recording, intro, window):
+            recording.wait_music(MUSIC_SECONDS, WALL_TIMEOUT)
+            recorded = recording.stop()
+            assert_ends_on_escape(test, x, window, intro)
 
         offset, matched = assert_music_is_the_render(test, recorded, folder, MUSIC_SECONDS)
         print(f"aligned at render frame {offset}; {matched} frames match", flush=True)

@@ -9,9 +9,9 @@ import unittest
 
 import numpy
 
-from introtest import (Intro, PulseServer, Recording, SilentServer, XServer,
-                       assert_ends_on_escape, assert_music_is_the_render, save_png,
-                       strips_shown, thread_cpu_seconds, wait_until)
+from introtest import (Intro, PulseServer, SilentServer, XServer, assert_ends_on_escape,
+                       assert_music_is_the_render, recorded_run, save_png, strips_shown,
+                       thread_cpu_seconds, wait_until)
 
 WHITE = 255
 CENTRED = (640, 300, 640, 480)      # the window on a 1920 x 1080 screen
@@ -101,26 +101,21 @@ class FullScreenWhilePlaying(unittest.TestCase):
         music_seconds = 12
         with PulseServer(sink="intro_faults_f11") as server, \
                 tempfile.TemporaryDirectory() as folder, XServer() as x:
-            recording = Recording(server.server, server.sink, folder)
-            try:
-                with Intro(x.name, env=server.env()) as intro:
-                    window = x.wait_window()
-                    self.assertEqual(x.wait_geometry(window, CENTRED), CENTRED)
-                    recording.wait_music(1, 60.0)
-                    for toggle in range(3):  # into full screen, back, and in again
-                        time.sleep(1.5)
-                        x.press(window, "F11")
-                        place = (0, 0) if toggle % 2 == 0 else CENTRED[:2]
-                        self.assertTrue(
-                            wait_until(lambda: x.geometry(window)[:2] == place, 10.0),
-                            f"toggle {toggle + 1} did not reach {place}")
+            with recorded_run(server, x, folder) as (recording, intro, window):
+                self.assertEqual(x.wait_geometry(window, CENTRED), CENTRED)
+                recording.wait_music(1, 60.0)
+                for toggle in range(3):  # into full screen, back, and in again
                     time.sleep(1.5)
-                    recording.wait_music(music_seconds, 120.0)
-                    recorded = recording.stop()
-                    self.assertEqual(x.geometry(window)[:2], (0, 0))
-                    assert_ends_on_escape(self, x, window, intro)
-            finally:
-                recording.stop()
+                    x.press(window, "F11")
+                    place = (0, 0) if toggle % 2 == 0 else CENTRED[:2]
+                    self.assertTrue(
+                        wait_until(lambda: x.geometry(window)[:2] == place, 10.0),
+                        f"toggle {toggle + 1} did not reach {place}")
+                time.sleep(1.5)
+                recording.wait_music(music_seconds, 120.0)
+                recorded = recording.stop()
+                self.assertEqual(x.geometry(window)[:2], (0, 0))
+                assert_ends_on_escape(self, x, window, intro)
 
             _, matched = assert_music_is_the_render(self, recorded, folder, music_seconds)
             print(f"{matched} frames through three toggles match the render", flush=True)

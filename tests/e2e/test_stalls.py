@@ -13,10 +13,9 @@ import unittest
 
 import numpy
 
-from introtest import (Intro, PipeWireServer, PulseServer, RATE, Recording, XServer,
-                       assert_ends_on_escape, assert_same_frames, first_sound, render,
-                       save_png)
-from test_faults import strips_shown
+from introtest import (PipeWireServer, PulseServer, RATE, XServer, assert_ends_on_escape,
+                       assert_same_frames, first_sound, recorded_run, render, save_png,
+                       strips_shown)
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 # The song's first order position ends here: 64 rows of 6 ticks of 960 frames. The strips
@@ -118,26 +117,21 @@ class Stalls(unittest.TestCase):
                     (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
                      else PipeWireServer(sink="intro_stall_pw")) as server, \
                     XServer() as x:
-                recording = Recording(server.server, server.sink, folder)
-                try:
-                    with Intro(x.name, env=server.env()) as intro:
-                        window = x.wait_window()
-                        recording.wait_music(before, WALL_TIMEOUT)
-                        processes = stopped_processes(who, server, intro)
-                        self.assertTrue(processes)
-                        for process in processes:
-                            os.kill(process.pid, signal.SIGSTOP)
-                        time.sleep(stopped_for)
-                        for process in processes:
-                            os.kill(process.pid, signal.SIGCONT)
-                        wanted = max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER
-                        wait_for_music(recording, wanted, WALL_TIMEOUT)
-                        recorded = recording.stop()
-                        picture = x.grab_window(window)
-                        save_png(picture, os.path.join(ARTIFACTS, f"stall_{who}.png"))
-                        assert_ends_on_escape(self, x, window, intro)
-                finally:
-                    recording.stop()
+                with recorded_run(server, x, folder) as (recording, intro, window):
+                    recording.wait_music(before, WALL_TIMEOUT)
+                    processes = stopped_processes(who, server, intro)
+                    self.assertTrue(processes)
+                    for process in processes:
+                        os.kill(process.pid, signal.SIGSTOP)
+                    time.sleep(stopped_for)
+                    for process in processes:
+                        os.kill(process.pid, signal.SIGCONT)
+                    wanted = max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER
+                    wait_for_music(recording, wanted, WALL_TIMEOUT)
+                    recorded = recording.stop()
+                    picture = x.grab_window(window)
+                    save_png(picture, os.path.join(ARTIFACTS, f"stall_{who}.png"))
+                    assert_ends_on_escape(self, x, window, intro)
                 ended, gap = assert_two_runs(self, recorded, folder, stopped_for)
                 print(f"{name}: first run {ended} frames ({ended / RATE:.3f} s), gap "
                       f"{gap:.3f} s, back {gap - stopped_for:+.3f} s from the continue",
