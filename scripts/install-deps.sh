@@ -11,9 +11,11 @@
 #   --package-check  those that its --check needs (lintian, mmdebstrap);
 #   --bench    those that bench/run.sh compares against.
 # Several may be given. Only packages that are missing are installed, and only packages
-# for this machine's own architecture. apt may not upgrade or remove anything already
-# installed: when what is missing cannot be installed without that, nothing is installed
-# and the packages apt would change are named (bring the system up to date first).
+# for this machine's own architecture; no architecture is ever added to dpkg. As with any
+# apt-get install, apt may upgrade installed packages of the same release that the new
+# ones need (they are named in one line). It may not remove anything: when what is missing
+# cannot be installed without a removal, nothing is installed and the packages apt would
+# remove are named.
 #   --list     prints the packages the other options name, one a line, and installs nothing.
 set -euo pipefail
 
@@ -67,16 +69,20 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]%:"$native"}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
+# Another apt run on the machine (unattended upgrades) holds the lock for a while: wait.
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
 # apt's plan first: "Inst name [installed version] (new version ...)" is an upgrade,
-# "Remv" a removal.
+# "Remv name [version]" a removal.
 plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}")
-changes=$(grep -E '^(Inst [^ ]+ \[|Remv )' <<<"$plan" || true)
-if [ -n "$changes" ]; then
-  echo "install-deps: installing ${missing[*]%:"$native"} would change packages already" \
-       "installed here; nothing was installed. Bring the system up to date first" \
-       "(apt-get upgrade), then run this again. apt's plan:" >&2
-  echo "$changes" >&2
+removals=$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')
+if [ -n "$removals" ]; then
+  echo "install-deps: installing ${missing[*]%:"$native"} would remove ${removals% }; nothing" \
+       "was installed. apt's plan:" >&2
+  grep -E '^Remv ' <<<"$plan" >&2
   exit 1
 fi
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# "libc6 2.36-9+deb12u14 -> 2.36-9+deb12u15" for each upgrade in the plan.
+upgrades=$(sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\) .*/\1 \2 -> \3/p' <<<"$plan" |
+           paste -sd, - | sed 's/,/, /g')
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+[ -z "$upgrades" ] || echo "install-deps: upgraded for the new packages: $upgrades"
