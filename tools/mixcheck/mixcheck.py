@@ -16,9 +16,23 @@ Loudness of a position or a bar: the energy mean of the 400 ms momentary loudnes
 values that lie inside it.
 Cut: a frame after which a channel stays at exactly 0 for at least CUT_SILENCE frames;
 its step is the size of the last non-zero value.
+Jump: a one-frame step of a channel's own side, on the first frame of a row on which
+its cell starts a note, names a sample, sets the volume or cuts the note (at that
+note cut's tick), while the channel was sounding in the JUMP_SOUNDING frames before;
+it counts when it is larger than JUMP_FLOOR and more than JUMP_RATIO times the largest
+step the channel makes in the JUMP_WINDOW frames on either side of it (its waveform's
+own steepest edge). A note restarted over itself at full volume, a sample changed under
+a sounding note or a cut at full volume makes one; a note that fades out before the
+next, or a tone portamento, does not. Volume slides are left alone: they move the
+volume by a tick's step, the shaping the score uses.
+Onset: spectral flux of the mix (positive change of the magnitude spectrum, ONSET_FFT
+frames every ONSET_HOP); the onset of a scene start is the largest flux within
+ONSET_NEAR s of the position's first frame, against the median flux within ONSET_SPAN s
+around it.
 
 Figures and bounds:
-  per position   left and right RMS, their difference (at most LR_MAX dB), loudness
+  per position   left and right RMS, their difference (at most LR_MAX dB, and at most
+                 LR_MEAN_MAX on average over the positions), loudness
   whole pass     integrated loudness (LUFS_TARGET +- LUFS_TOLERANCE), loudness range
                  (at least LRA_MIN LU), true peak (at most TRUE_PEAK_MAX dBTP), no
                  wrap-around (the full mix equals the sum of the solo channels within
@@ -34,6 +48,9 @@ Figures and bounds:
                  build); the build's last bar at least BUILD_RISE dB above its first
                  and the return at least as loud as the build
   cuts           no cut to silence with a step above CUT_STEP_MAX, per channel
+  jumps          no jump over a sounding note, per channel
+  scene starts   the onset on the first frame of each scene's position (--scenes) at
+                 least ONSET_RATIO_MIN times its local median
 """
 import argparse
 import os
@@ -55,15 +72,25 @@ SILENT_DB = -60.0                     # a row quieter than this is silent for it
 TICK_FRAMES = 960                     # tempo 125 at 48000 frames per second
 CUT_SILENCE = 48                      # frames of exact zero that make a cut (1 ms)
 
+JUMP_WINDOW = 1200                    # 25 ms: a whole cycle of the lowest bass note
+JUMP_SOUNDING = 96                    # 2 ms
+JUMP_RATIO = 2.0
+JUMP_FLOOR = 1000
+JUMP_SILENT = 200                     # a channel below this in JUMP_SOUNDING frames is silent
+ONSET_FFT, ONSET_HOP = 1024, 480      # 21 ms frames every 10 ms
+ONSET_NEAR, ONSET_SPAN = 0.03, 4.0
+
 LR_MAX = 1.5
+LR_MEAN_MAX = 0.5
 LUFS_TARGET, LUFS_TOLERANCE = -16.0, 1.0
-LRA_MIN = 4.0
+LRA_MIN = 6.0
 TRUE_PEAK_MAX = -1.0
 LEAD_ABOVE = 3.0
 DRUMS_WITHIN = 3.0
 BREAKDOWN_BELOW = 4.0
 BUILD_RISE = 3.0
 CUT_STEP_MAX = 1000
+ONSET_RATIO_MIN = 6.0
 
 LEFT_CHANNELS = (0, 3)
 
@@ -209,6 +236,78 @@ def cuts(own):
     return np.array(steps, dtype=np.int64)
 
 
+def sliding_max(a, width):
+    """m[i] = max(a[i:i + width]) (the window cut at the end), by block prefix and
+    suffix maxima."""
+    n = len(a)
+    blocks = -(-n // width)
+    padded = np.zeros(blocks * width, dtype=a.dtype)
+    padded[:n] = a
+    shaped = padded.reshape(blocks, width)
+    prefix = np.maximum.accumulate(shaped, axis=1).ravel()
+    suffix = np.maximum.accumulate(shaped[:, ::-1], axis=1)[:, ::-1].ravel()
+    i = np.arange(n)
+    return np.maximum(suffix[i], prefix[np.minimum(i + width - 1, len(prefix) - 1)])
+
+
+def event_frames(image, channel, order, starts, row_frames):
+    """First frames of the rows on which `channel` starts a note, names a sample, sets
+    the volume or cuts the note (the frame of the cut's tick)."""
+    frames = []
+    for position in order:
+        p = image[952 + position]
+        for r in range(ROWS):
+            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
+            sample = (image[at] & 0xF0) | (image[at + 2] >> 4)
+            period = (image[at] & 0x0F) << 8 | image[at + 1]
+            command, parameter = image[at + 2] & 0x0F, image[at + 3]
+            row_start = starts[position] + r * row_frames
+            if period or sample or command == 0xC:
+                frames.append(row_start)
+            if command == 0xE and parameter >> 4 == 0xC:
+                frames.append(row_start + (parameter & 0x0F) * TICK_FRAMES)
+    return frames
+
+
+def jumps(own, frames):
+    """(frame, size, the waveform's own largest step) of every jump over a sounding note
+    at the given event frames."""
+    x = own.astype(np.int64)
+    d = np.abs(np.diff(x))               # d[n]: the step from frame n to n + 1
+    m = sliding_max(d, JUMP_WINDOW)
+    found = []
+    for f in frames:
+        for n in range(f - 2, f + 2):    # the step into the event's first frames
+            if n < JUMP_SOUNDING + JUMP_WINDOW + 1 or n + 2 + JUMP_WINDOW > len(d):
+                continue
+            if d[n] <= JUMP_FLOOR or np.max(np.abs(x[n - JUMP_SOUNDING:n + 1])) <= JUMP_SILENT:
+                continue
+            own_steps = max(m[n - JUMP_WINDOW - 1], m[n + 2])
+            if d[n] > JUMP_RATIO * own_steps:
+                found.append((n + 1, int(d[n]), int(own_steps)))
+    return found
+
+
+def onset_ratios(mix, times):
+    """Onset at each time against the median onset around it (see the glossary)."""
+    x = mix.astype(np.float64).mean(axis=1)
+    count = (len(x) - ONSET_FFT) // ONSET_HOP
+    window = np.hanning(ONSET_FFT)
+    magnitude = np.empty((count, ONSET_FFT // 2 + 1))
+    for first in range(0, count, 1024):       # in blocks, to keep the memory small
+        last = min(count, first + 1024)
+        index = np.arange(ONSET_FFT)[None, :] + ONSET_HOP * np.arange(first, last)[:, None]
+        magnitude[first:last] = np.abs(np.fft.rfft(x[index] * window, axis=1))
+    flux = np.concatenate(([0.0], np.maximum(magnitude[1:] - magnitude[:-1], 0).sum(axis=1)))
+    centre = (np.arange(count) * ONSET_HOP + ONSET_FFT / 2) / RATE
+    ratios = []
+    for t in times:
+        near = flux[np.abs(centre - t) <= ONSET_NEAR]
+        around = np.median(flux[np.abs(centre - t) <= ONSET_SPAN])
+        ratios.append(float(near.max() / around) if around > 0 else 0.0)
+    return ratios
+
+
 def main():
     parser = argparse.ArgumentParser(description="Measure and check the mix of a module.")
     parser.add_argument("--render", required=True, help="the render tool")
@@ -220,6 +319,7 @@ def main():
     parser.add_argument("--drums", type=int, default=3)
     parser.add_argument("--breakdown", default="8,9", help="positions of the breakdown")
     parser.add_argument("--build", type=int, default=10, help="position of the build")
+    parser.add_argument("--scenes", default="1,2,3", help="positions on which a scene starts")
     args = parser.parse_args()
 
     with open(args.module, "rb") as f:
@@ -263,12 +363,14 @@ def measure(args, image, scratch):
     print()
     print("pos   left  right  L-R    LUFS   lead  chords  bass  drums  lead-ch lead-bs lead-acc drm-ch")
     position_loudness = {}
+    balance = []
     drum_power, chord_power = [], []
     for i, p in enumerate(order):
         a, b = bounds[i], bounds[i + 1]
         left, right = rms_db(mix[a:b, 0]), rms_db(mix[a:b, 1])
         loud = segment_loudness(momentary, a / RATE, b / RATE)
         position_loudness[p] = loud
+        balance.append(left - right)
         check(abs(left - right) <= LR_MAX,
               "position %d: left and right differ by %.2f dB" % (p, left - right))
         # Rows on which the lead sounds.
@@ -303,6 +405,10 @@ def measure(args, image, scratch):
                lead_text, drum_text))
 
     print()
+    mean_balance = float(np.mean(balance))
+    print("left - right         %+6.2f dB    (mean over the positions, within %.1f; from %+.1f to %+.1f)" %
+          (mean_balance, LR_MEAN_MAX, min(balance), max(balance)))
+    check(abs(mean_balance) <= LR_MEAN_MAX, "left and right differ by %.2f dB on average" % mean_balance)
     print("integrated loudness  %6.1f LUFS  (%.0f +- %.0f)" % (integrated, LUFS_TARGET, LUFS_TOLERANCE))
     print("loudness range       %6.1f LU    (at least %.0f)" % (lra, LRA_MIN))
     print("true peak            %6.1f dBTP  (at most %.0f)" % (peak, TRUE_PEAK_MAX))
@@ -351,12 +457,32 @@ def measure(args, image, scratch):
         found = cuts(own[c])
         largest = int(found.max()) if len(found) else 0
         above = int(np.sum(found > CUT_STEP_MAX))
-        starts = onsets(own[c])
+        begins = onsets(own[c])
         print("  %d %-6s  %4d  %5d  %4d    %4d  %5d" %
-              (c, names.get(c, "-"), len(found), largest, above, len(starts),
-               int(starts.max()) if len(starts) else 0))
+              (c, names.get(c, "-"), len(found), largest, above, len(begins),
+               int(begins.max()) if len(begins) else 0))
         check(above == 0, "channel %d: %d cuts to silence above a step of %d (largest %d)" %
               (c, above, CUT_STEP_MAX, largest))
+
+    print()
+    scenes = [int(v) for v in args.scenes.split(",")] if args.scenes else []
+    ratios = onset_ratios(mix, [starts[p] / RATE for p in scenes])
+    print("scene starts: position, time, onset against the local median (at least %.0f)" % ONSET_RATIO_MIN)
+    for p, ratio in zip(scenes, ratios):
+        print("  %2d  %7.3f s  %5.1f" % (p, starts[p] / RATE, ratio))
+        check(ratio >= ONSET_RATIO_MIN, "position %d: the scene starts on an onset only %.1f times the local median" %
+              (p, ratio))
+
+    print()
+    print("jumps over a sounding note at note starts, sample changes, volume sets and cuts (own"
+          " side, larger than %d and %.0f times the waveform's own steps): channel, count, largest,"
+          " first times" % (JUMP_FLOOR, JUMP_RATIO))
+    for c in range(CHANNELS):
+        found = jumps(own[c], event_frames(image, c, order, starts, row_frames))
+        print("  %d %-6s  %4d  %5d  %s" % (c, names.get(c, "-"), len(found), max([j[1] for j in found], default=0),
+                                          " ".join("%.3f" % (j[0] / RATE) for j in found[:12])))
+        check(not found, "channel %d: %d jumps over a sounding note (at %s s)" %
+              (c, len(found), ", ".join("%.3f" % (j[0] / RATE) for j in found)))
 
     print()
     if failures:

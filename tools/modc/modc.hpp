@@ -33,16 +33,26 @@
 //   pulse duty=D               pulse of D percent (1 to 99), H partials; the
 //                              cycle starts at its rising edge, near zero
 //   sine                       one partial
+// tilt=T (0 to 90, default 0) scales partial k by (1 - T/100)^(k-1) on top of the
+// shape's own fall: a darker top, so a long cycle stays clean under the mixer's
+// nearest-byte playback.
 // Drum shapes (rate=R is the byte rate, in Hz, of the note the drum is meant
 // to be played at; times are half-lives in milliseconds):
-//   kick from=F to=T sweep=S decay=D
+//   kick from=F to=T sweep=S decay=D [hold=H] [click=C] [seed=X]
 //                  sine whose pitch falls from F Hz towards T Hz with
-//                  half-life S, amplitude half-life D
-//   snare tone=F tonedecay=S decay=D noise=P seed=X
-//                  a sine of F Hz (half-life S) under noise (half-life D), P
+//                  half-life S, full for H ms, then amplitude half-life D;
+//                  noise fading out over the first C ms is the beater's click
+//   snare tone=F tonedecay=S sweep=W decay=D noise=P seed=X
+//                  a sine that falls from a third above F Hz to F (half-life
+//                  W) and fades with half-life S, under noise (half-life D), P
 //                  percent noise
 //   hat decay=D seed=X         first-difference noise, half-life D
-// Drums end with a 32-byte fade so that the end of the data does not click.
+//   crash tone=F decay=D noise=P seed=X
+//                  six inharmonic squares from F Hz up and P percent noise,
+//                  differenced, half-life D
+// drive=P (100 to 400, default 100) soft-clips kick and snare with P percent gain.
+// Drums end with a fade of fade=B bytes (default 32) so that the end of the data
+// does not click.
 //
 // Rows: "RR | cell | cell | cell | cell", RR the decimal row number 00 to 63 in
 // sequence; a cell is "NOTE SS EEE": NOTE a note name C-0 to B-4 (C, C#, D ...
@@ -67,7 +77,7 @@ constexpr int CHANNELS = 4;  // "M.K." modules have four
 constexpr int SAMPLE_NAME_SIZE = 22;
 constexpr int LEVEL_MAX = 127;
 
-enum class Shape { NONE, SAW, SQUARE, TRIANGLE, PULSE, SINE, KICK, SNARE, HAT };
+enum class Shape { NONE, SAW, SQUARE, TRIANGLE, PULSE, SINE, KICK, SNARE, HAT, CRASH };
 
 // One sample as the score describes it, and its synthesised bytes.
 struct ScoreSample {
@@ -87,6 +97,10 @@ struct ScoreSample {
   int32_t from = 0, to = 0, tone = 0;          // Hz
   int32_t sweep = 1, decay = 1, tone_decay = 1; // ms
   int32_t noise = 50;            // percent
+  int32_t tilt = 0;              // percent per partial
+  int32_t drive = 100;           // percent
+  int32_t hold = 0, click = 0;   // ms
+  int32_t fade = 32;             // bytes
   uint32_t seed = 1;
   std::vector<int8_t> data;
 };

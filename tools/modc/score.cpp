@@ -122,13 +122,15 @@ bool parse_shape(std::string_view word, Shape& shape) {
   static constexpr Entry SHAPES[] = {
       {"saw", Shape::SAW},     {"square", Shape::SQUARE}, {"triangle", Shape::TRIANGLE},
       {"pulse", Shape::PULSE}, {"sine", Shape::SINE},     {"kick", Shape::KICK},
-      {"snare", Shape::SNARE}, {"hat", Shape::HAT}};
+      {"snare", Shape::SNARE}, {"hat", Shape::HAT},       {"crash", Shape::CRASH}};
   for (const Entry& entry : SHAPES)
     if (word == entry.name) { shape = entry.shape; return true; }
   return false;
 }
 
-bool is_drum(Shape shape) { return shape == Shape::KICK || shape == Shape::SNARE || shape == Shape::HAT; }
+bool is_drum(Shape shape) {
+  return shape == Shape::KICK || shape == Shape::SNARE || shape == Shape::HAT || shape == Shape::CRASH;
+}
 
 bool parse_sample(const std::vector<std::string_view>& words, int line, Score& score,
                   CompileError& error) {
@@ -160,7 +162,10 @@ bool parse_sample(const std::vector<std::string_view>& words, int line, Score& s
         {"rate", &s.rate, 1000, 100000, nullptr},             {"from", &s.from, 1, 20000, nullptr},
         {"to", &s.to, 1, 20000, nullptr},                     {"tone", &s.tone, 1, 20000, nullptr},
         {"sweep", &s.sweep, 1, 10000, nullptr},               {"decay", &s.decay, 1, 10000, nullptr},
-        {"tonedecay", &s.tone_decay, 1, 10000, nullptr},      {"noise", &s.noise, 0, 100, nullptr}};
+        {"tonedecay", &s.tone_decay, 1, 10000, nullptr},      {"noise", &s.noise, 0, 100, nullptr},
+        {"tilt", &s.tilt, 0, 90, nullptr},                    {"drive", &s.drive, 100, 400, nullptr},
+        {"hold", &s.hold, 0, 10000, nullptr},                 {"click", &s.click, 0, 100, nullptr},
+        {"fade", &s.fade, 2, MAX_SAMPLE_BYTES, nullptr}};
     bool known = false;
     for (const Ranged& r : ranged) {
       if (key != r.key) continue;

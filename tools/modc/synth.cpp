@@ -14,7 +14,6 @@ constexpr int64_t ONE = int64_t(1) << 30;                 // 1.0 in Q30
 constexpr int64_t HALF_PI = 1686629713;                   // pi/2 in Q30
 constexpr int64_t INV_PI = 341782638;                     // 1/pi in Q30
 constexpr uint32_t QUARTER = uint32_t(1) << 30;           // a quarter cycle
-constexpr int32_t FADE_BYTES = 32;                        // fade at the end of a drum
 
 // ---- functions ---------------------------------------------------------------------------
 
@@ -94,13 +93,20 @@ int64_t partial_amplitude(const ScoreSample& sample, int64_t k, bool& cosine) {
   }
 }
 
+// The tilt factor of partial k: (1 - T/100)^(k - 1), Q30. A tilt darkens the upper
+// partials gently, so a long cycle keeps its body without a bright, aliasing top.
+int64_t tilt_q30(const ScoreSample& sample, int64_t k) {
+  return power_q30(ONE * (100 - sample.tilt) / 100, k - 1);
+}
+
 void synthesise_cycle(const ScoreSample& sample, std::vector<int64_t>& wave) {
   const int64_t length = sample.bytes;
   const int64_t harmonics = sample.shape == Shape::SINE ? 1 : sample.harmonics;
   for (int64_t k = 1; k <= harmonics; ++k) {
     bool cosine = false;
-    const int64_t amplitude = mul_q30(partial_amplitude(sample, k, cosine),
-                                      harmonics > 1 ? sigma_q30(k, harmonics) : ONE);
+    const int64_t amplitude =
+        mul_q30(mul_q30(partial_amplitude(sample, k, cosine), harmonics > 1 ? sigma_q30(k, harmonics) : ONE),
+                tilt_q30(sample, k));
     if (amplitude == 0) continue;
     for (int64_t n = 0; n < length; ++n) {
       const uint32_t phase = cycle_phase(k, n, length);
@@ -134,36 +140,88 @@ void start_at_rising_crossing(std::vector<int64_t>& wave) {
   std::rotate(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(best), wave.end());
 }
 
+// A soft clip with gain: drive D percent multiplies x, then y = 1.5 u - 0.5 u^3 on
+// |u| <= 1 (1 beyond), which rounds the peaks and thickens a drum without a hard edge.
+// Drive 100 leaves the wave as it is.
+int64_t drive_q30(int64_t x, int32_t drive) {
+  if (drive <= 100) return x;
+  const int64_t u = x * drive / 100;
+  if (u > ONE) return ONE;
+  if (u < -ONE) return -ONE;
+  return (3 * u - mul_q30(mul_q30(u, u), u)) / 2;
+}
+
+// Inharmonic square partials of the cymbal, in thousandths of its tone (the ratios of
+// a struck metal plate, spread so that no two beat slowly together).
+constexpr int64_t CYMBAL_RATIOS[] = {1000, 1483, 1801, 2546, 2631, 3897};
+
 void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
   const int64_t rate = sample.rate;
   const int64_t decay = halving_factor(ms_to_bytes(sample.decay, rate));
   int64_t envelope = ONE;
   uint32_t noise_state = sample.seed;
   if (sample.shape == Shape::KICK) {
+    // A falling sine (the pitch drop), its amplitude halving every `decay` ms after a
+    // hold of `hold` ms (the body), and a click of noise over the first `click` ms.
     const int64_t sweep = halving_factor(ms_to_bytes(sample.sweep, rate));
+    const int64_t hold = ms_to_bytes(sample.hold, rate);
+    const int64_t click_bytes = ms_to_bytes(sample.click, rate);
     int64_t bend = ONE;                                    // falls from 1 towards 0
     uint32_t phase = 0;
     for (size_t n = 0; n < wave.size(); ++n) {
-      wave[n] = mul_q30(sine_q30(phase), envelope);
+      int64_t value = sine_q30(phase);
+      if (int64_t(n) < click_bytes)
+        value += mul_q30(next_noise(noise_state), ONE * (click_bytes - int64_t(n)) / click_bytes) / 3;
+      wave[n] = mul_q30(drive_q30(value, sample.drive), envelope);
       const int64_t hz_q16 = (int64_t(sample.to) << 16) +
                              mul_q30((int64_t(sample.from - sample.to) << 16), bend);
       phase += static_cast<uint32_t>((hz_q16 << 16) / rate);
-      envelope = mul_q30(envelope, decay);
+      if (int64_t(n) >= hold) envelope = mul_q30(envelope, decay);
       bend = mul_q30(bend, sweep);
     }
   } else if (sample.shape == Shape::SNARE) {
+    // A drum-head tone that falls a little in pitch, under noise; the noise keeps
+    // its own, longer decay (the snares).
     const int64_t tone_decay = halving_factor(ms_to_bytes(sample.tone_decay, rate));
-    const uint32_t step = static_cast<uint32_t>((int64_t(sample.tone) << 32) / rate);
+    const int64_t sweep = halving_factor(ms_to_bytes(sample.sweep, rate));
     const int64_t noise_share = ONE * sample.noise / 100;
     int64_t tone_envelope = ONE;
+    int64_t bend = ONE;
     uint32_t phase = 0;
+    int64_t previous = 0;
     for (size_t n = 0; n < wave.size(); ++n) {
       const int64_t tone = mul_q30(sine_q30(phase), tone_envelope);
-      const int64_t noise = mul_q30(next_noise(noise_state), envelope);
-      wave[n] = mul_q30(noise, noise_share) + mul_q30(tone, ONE - noise_share);
-      phase += step;
+      const int64_t raw = next_noise(noise_state);
+      // Half white, half first-difference noise: bright but not thin.
+      const int64_t noise = mul_q30((raw + (raw - previous) / 2) / 2, envelope);
+      previous = raw;
+      wave[n] = drive_q30(mul_q30(noise, noise_share) + mul_q30(tone, ONE - noise_share), sample.drive);
+      // The tone starts a third above `tone` and settles on it.
+      const int64_t hz_q16 = (int64_t(sample.tone) << 16) + mul_q30(int64_t(sample.tone) << 16, bend) / 4;
+      phase += static_cast<uint32_t>((hz_q16 << 16) / rate);
       envelope = mul_q30(envelope, decay);
       tone_envelope = mul_q30(tone_envelope, tone_decay);
+      bend = mul_q30(bend, sweep);
+    }
+  } else if (sample.shape == Shape::CRASH) {
+    // Six inharmonic squares and noise, both differenced (a cymbal has no low end),
+    // over a fast attack and a long decay.
+    uint32_t phases[6] = {0, 0x3F000000u, 0x7A000000u, 0x15000000u, 0xC4000000u, 0x91000000u};
+    uint32_t steps[6];
+    for (size_t i = 0; i < 6; ++i)
+      steps[i] = static_cast<uint32_t>(((int64_t(sample.tone) * CYMBAL_RATIOS[i] / 1000) << 32) / rate);
+    const int64_t noise_share = ONE * sample.noise / 100;
+    int64_t previous = 0;
+    for (size_t n = 0; n < wave.size(); ++n) {
+      int64_t metal = 0;
+      for (size_t i = 0; i < 6; ++i) {
+        metal += phases[i] < 0x80000000u ? ONE / 6 : -ONE / 6;
+        phases[i] += steps[i];
+      }
+      const int64_t raw = mul_q30(next_noise(noise_state), noise_share) + mul_q30(metal, ONE - noise_share);
+      wave[n] = mul_q30(raw - previous, envelope);
+      previous = raw;
+      envelope = mul_q30(envelope, decay);
     }
   } else {
     int64_t previous = 0;
@@ -175,15 +233,17 @@ void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
     }
   }
   const size_t size = wave.size();
-  for (int32_t i = 0; i < FADE_BYTES && size_t(i) < size; ++i)
-    wave[size - 1 - size_t(i)] = wave[size - 1 - size_t(i)] * i / FADE_BYTES;
+  const int32_t fade = std::min<int32_t>(sample.fade, static_cast<int32_t>(size));
+  for (int32_t i = 0; i < fade; ++i)
+    wave[size - 1 - size_t(i)] = wave[size - 1 - size_t(i)] * i / fade;
 }
 
 }  // namespace
 
 void synthesise_sample(ScoreSample& sample) {
   std::vector<int64_t> wave(static_cast<size_t>(sample.bytes), 0);
-  if (sample.shape == Shape::KICK || sample.shape == Shape::SNARE || sample.shape == Shape::HAT)
+  if (sample.shape == Shape::KICK || sample.shape == Shape::SNARE || sample.shape == Shape::HAT ||
+      sample.shape == Shape::CRASH)
     synthesise_drum(sample, wave);
   else
     synthesise_cycle(sample, wave);
