@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr size_t MODULE_SIZE = 17960;
-constexpr size_t SAMPLE_DATA_START = 15420;
-constexpr uint32_t SAMPLE_DATA_SIZE = 2540;
+constexpr size_t MODULE_SIZE = 34708;
+constexpr size_t SAMPLE_DATA_START = 17468;
+constexpr uint32_t SAMPLE_DATA_SIZE = 17240;
 constexpr int SONG_LENGTH = 16;
-constexpr int PATTERN_COUNT = 14;
+constexpr int PATTERN_COUNT = 16;
 constexpr int CHANNELS = 4;
 
 struct CellFields {
@@ -55,7 +55,7 @@ TEST_F(CommittedModule, HasTheFourChannelSignatureAndSongLength) {
   EXPECT_EQ(module[SONG_LENGTH_AT], SONG_LENGTH);
 }
 
-TEST_F(CommittedModule, OrderTableNamesPatternsZeroToThirteen) {
+TEST_F(CommittedModule, OrderTableNamesPatternsZeroToFifteen) {
   std::set<int> played;
   int highest = 0;
   for (int i = 0; i < 128; ++i) {

@@ -2,6 +2,7 @@
 changed in one way, must fail with the bound named (the committed module itself passing
 is the test module_mix)."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -10,9 +11,13 @@ import unittest
 MIXCHECK = os.environ["MIXCHECK"]
 RENDER = os.environ["RENDER_BINARY"]
 MODULE = os.environ["MODULE_PATH"]
+# The module as it was before the notes were shaped (commit 4bcdef5): two ticks a
+# listener heard, at 67.200 s and 120.960 s, among other restarts over sounding notes.
+OLD_MODULE = os.environ["OLD_MODULE_PATH"]
 
 PATTERN_START = 1084
-CHORDS, BASS = 1, 2
+LEAD, CHORDS, BASS, DRUMS = 0, 1, 2, 3
+CRASH = 9
 
 
 def cells(image, channel):
@@ -44,6 +49,38 @@ class MixcheckFailsBadMixes(unittest.TestCase):
         done = self.run_mixcheck(bytes(self.image))
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("FAIL position 3: left and right differ", done.stdout)
+
+    def test_the_old_module_jumps_where_its_two_ticks_were(self):
+        with open(OLD_MODULE, "rb") as f:
+            done = self.run_mixcheck(f.read())
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        for channel in (LEAD, CHORDS):
+            line = re.search(r"FAIL channel %d: \d+ jumps over a sounding note \(at ([^)]*) s\)" % channel, done.stdout)
+            self.assertIsNotNone(line, done.stdout)
+            self.assertIn("67.200", line.group(1).split(", "))
+            self.assertIn("120.960", line.group(1).split(", "))
+        self.assertIn("FAIL left and right differ by 1.07 dB on average", done.stdout)
+        self.assertRegex(done.stdout, r"FAIL position 2: the scene starts on an onset only [0-5]\.\d times")
+        self.assertRegex(done.stdout, r"FAIL position 3: the scene starts on an onset only [0-5]\.\d times")
+
+    def test_lead_notes_without_their_fades_jump(self):
+        for at in cells(self.image, LEAD):
+            if self.image[at + 2] & 0x0F == 0xA:            # a volume slide: the fades
+                self.image[at + 2] &= 0xF0
+                self.image[at + 3] = 0
+        done = self.run_mixcheck(bytes(self.image))
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"FAIL channel 0: \d+ jumps over a sounding note")
+        self.assertNotRegex(done.stdout, r"FAIL channel [123]: \d+ jumps")
+
+    def test_scene_starts_without_the_crash_fail(self):
+        for at in cells(self.image, DRUMS):
+            if (self.image[at] & 0xF0) | (self.image[at + 2] >> 4) == CRASH:
+                self.image[at:at + 2] = b"\0\0"
+                self.image[at + 2] &= 0x0F
+        done = self.run_mixcheck(bytes(self.image))
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"FAIL position [123]: the scene starts on an onset only")
 
     def test_bass_notes_cut_at_their_second_tick_fail_the_note_ends(self):
         for at in cells(self.image, BASS):

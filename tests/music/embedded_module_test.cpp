@@ -10,11 +10,11 @@ namespace {
 TEST(EmbeddedModule, LoadsWithItsLayout) {
   ASSERT_TRUE(load_module());
   EXPECT_EQ(active_player.load(), &module_player);
-  EXPECT_EQ(module_image_size, 17960);
+  EXPECT_EQ(module_image_size, 34708);
   EXPECT_EQ(module_player.channel_count, 4);
   EXPECT_EQ(module_player.song_length, 16);
-  EXPECT_EQ(module_player.pattern_count, 14);
-  const int8_t* samples_at = reinterpret_cast<const int8_t*>(module_image) + 15420;
+  EXPECT_EQ(module_player.pattern_count, 16);
+  const int8_t* samples_at = reinterpret_cast<const int8_t*>(module_image) + 17468;
   EXPECT_EQ(module_player.samples[0].data, samples_at);
   EXPECT_EQ(module_player.samples[SAMPLE_COUNT - 1].data +
                 2 * ((module_player.sample_headers[30 * 30 + 22] << 8) |
