@@ -77,6 +77,9 @@ TEST(Modc, RejectsABadScoreWithTheLineAndWritesNothing) {
       {"odd sample length", {.sample = "sample 1 wave bytes=63 volume=64 shape=saw"}, 3, "even"},
       {"volume above 64", {.sample = "sample 1 wave bytes=64 volume=65 shape=saw"}, 3, "volume must be 0 to 64"},
       {"unknown shape", {.sample = "sample 1 wave bytes=64 volume=64 shape=organ"}, 3, "unknown shape"},
+      {"tilt above 90", {.sample = "sample 1 wave bytes=64 volume=64 shape=saw tilt=91"}, 3, "tilt must be 0 to 90"},
+      {"drive below 100", {.sample = "sample 1 hit bytes=64 volume=64 shape=kick drive=99"}, 3,
+       "drive must be 100 to 400"},
   };
   for (const BadScore& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +94,66 @@ TEST(Modc, RejectsABadScoreWithTheLineAndWritesNothing) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// The sample bytes of a one-sample small score.
+std::vector<int8_t> compiled_sample(const std::string& budget, const std::string& sample) {
+  const std::string score = scratch_path("one.score"), out = scratch_path("one.mod");
+  write_text(score, small_score({.budget = budget, .sample = sample}));
+  const ModcRun run = run_modc(score, out);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::vector<uint8_t> m = read_bytes(out);
+  return std::vector<int8_t>(m.begin() + 2108, m.end());
+}
+
+double energy(const std::vector<int8_t>& d, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(d[i]) * d[i];
+  return sum;
+}
+
+TEST(Modc, ShapesTheDrumsTheScoreAsksFor) {
+  // A kick held at full level for its hold, then decaying into its fade to 0.
+  const std::vector<int8_t> kick = compiled_sample(
+      "budget 2000", "sample 1 kick bytes=2000 volume=64 shape=kick rate=8000 from=190 to=48 sweep=20 "
+                     "hold=30 decay=40 click=4 drive=170 fade=400 level=127");
+  ASSERT_EQ(kick.size(), 2000u);
+  EXPECT_GT(energy(kick, 0, 240) / 240, 4 * energy(kick, 1000, 1240) / 240);
+  int held_peak = 0;
+  for (size_t i = 120; i < 240; ++i) held_peak = std::max(held_peak, std::abs(int(kick[i])));
+  EXPECT_GE(held_peak, 120) << "the body keeps its level through the hold";
+  EXPECT_EQ(kick.back(), 0);
+  // The pitch drop: zero crossings come faster in the first 10 ms than in 100-140 ms.
+  auto crossings = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to; ++i) n += (kick[i - 1] < 0) != (kick[i] < 0);
+    return n;
+  };
+  EXPECT_GT(crossings(40, 80) * 10, 2 * crossings(800, 1200));
+
+  // A crash: differenced, so no low end (its mean near 0), loud at first, long.
+  const std::vector<int8_t> crash = compiled_sample(
+      "budget 8000", "sample 1 crash bytes=8000 volume=64 shape=crash rate=16000 tone=410 decay=150 "
+                     "noise=45 seed=9 fade=2000 level=127");
+  double mean = 0;
+  for (int8_t v : crash) mean += v;
+  EXPECT_LT(std::abs(mean / double(crash.size())), 1.0);
+  EXPECT_GT(energy(crash, 0, 800), 10 * energy(crash, 5600, 6400));
+  EXPECT_GT(energy(crash, 3200, 4000), 0.0);
+  EXPECT_EQ(crash.back(), 0);
+}
+
+TEST(Modc, TiltDarkensTheUpperPartials) {
+  const std::string saw = "sample 1 wave bytes=128 volume=64 shape=saw harmonics=30 level=127";
+  const std::vector<int8_t> plain = compiled_sample("budget 128", saw);
+  const std::vector<int8_t> tilted = compiled_sample("budget 128", saw + " tilt=20");
+  // The largest step between bytes is the steepest edge: the tilt softens it.
+  auto steepest = [](const std::vector<int8_t>& d) {
+    int m = 0;
+    for (size_t i = 0; i < d.size(); ++i) m = std::max(m, std::abs(d[(i + 1) % d.size()] - d[i]));
+    return m;
+  };
+  EXPECT_LT(2 * steepest(tilted), steepest(plain));
 }
 
 TEST(Modc, RejectsARowPastTheEndOfAPattern) {
