@@ -10,6 +10,10 @@ nearest-byte playback, aliases, quantisation) is printed in dB below the whole, 
 the strongest peaks outside. The frequency is the mixer's: step = 73 x 65536 / period
 per output frame over a cycle of the sample's loop length.
 
+A one-shot sample (a drum) is measured as a hit instead: the time from the peak of its
+ENVELOPE_MS RMS envelope until the envelope stays 40 dB below that peak, and the
+strongest frequency in its first 30 ms and from 60 ms to 160 ms (a kick's pitch drop).
+
     /usr/bin/python3 tools/mixcheck/tone.py --render RENDER --module MODULE --sample 5 \\
         --note E-3 --harmonics 18
 """
@@ -30,6 +34,7 @@ PERIODS = [[1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907
            [214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113],
            [107, 101, 95, 90, 85, 80, 76, 71, 67, 64, 60, 57]]
 STEP_CLOCK = 73 * 65536
+ENVELOPE_MS = 5
 HALF_WIDTH = 1.5         # Hz either side of a harmonic that count as that harmonic
 FROM_S, TO_S = 1.0, 5.0
 
@@ -76,16 +81,50 @@ def measure(render, image, sample, note, harmonics, scratch):
     return f0, cycle, outside_db, [(freqs[i], 10 * np.log10(spectrum[i] / total)) for i in sorted(strongest)]
 
 
+def hit(render, image, sample, note, scratch):
+    """Decay time to -40 dB (ms) and the strongest frequency early and late in the hit."""
+    period = PERIODS[int(note[2])][NOTES.index(note[:2])]
+    module = os.path.join(scratch, "hit.mod")
+    wav = os.path.join(scratch, "hit.wav")
+    with open(module, "wb") as f:
+        f.write(one_note_module(image, sample, period))
+    done = subprocess.run([render, "--module", module, "2", wav], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        sys.exit(2)
+    x = np.fromfile(wav, dtype="<i2", offset=44).reshape(-1, 2)[:, 0].astype(np.float64)
+    width = RATE * ENVELOPE_MS // 1000
+    count = len(x) // width
+    envelope = 10 * np.log10(np.mean(np.square(x[:count * width].reshape(count, width)), axis=1) + 1e-9)
+    peak = int(np.argmax(envelope))
+    above = np.nonzero(envelope >= envelope[peak] - 40.0)[0]
+    decay_ms = (above[-1] + 1 - peak) * ENVELOPE_MS
+
+    def strongest(a_ms, b_ms):
+        part = x[a_ms * RATE // 1000:b_ms * RATE // 1000]
+        spectrum = np.abs(np.fft.rfft(part * np.hanning(len(part)), 8 * len(part)))
+        return np.fft.rfftfreq(8 * len(part), 1.0 / RATE)[int(np.argmax(spectrum))]
+
+    return decay_ms, strongest(0, 30), strongest(60, 160)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Energy of a held note outside its harmonics.")
     parser.add_argument("--render", required=True)
     parser.add_argument("--module", required=True)
     parser.add_argument("--sample", type=int, required=True)
     parser.add_argument("--note", required=True, help="C-0 to B-4")
-    parser.add_argument("--harmonics", type=int, required=True, help="the partials it is meant to have")
+    parser.add_argument("--harmonics", type=int, default=0, help="the partials it is meant to have")
     args = parser.parse_args()
     with open(args.module, "rb") as f:
         image = f.read()
+    h = 20 + (args.sample - 1) * 30
+    if (image[h + 28] << 8 | image[h + 29]) <= 1:
+        with tempfile.TemporaryDirectory(prefix="tone.") as scratch:
+            decay_ms, early, late = hit(args.render, image, args.sample, args.note, scratch)
+        print("sample %d on %s, a one-shot: 40 dB down %d ms after its peak; strongest at %.0f Hz"
+              " in its first 30 ms, %.0f Hz from 60 to 160 ms" % (args.sample, args.note, decay_ms, early, late))
+        return 0
     with tempfile.TemporaryDirectory(prefix="tone.") as scratch:
         f0, cycle, outside_db, peaks = measure(args.render, image, args.sample, args.note,
                                                args.harmonics, scratch)
