@@ -4,6 +4,7 @@
 #   --capture  those that the capture tool needs (ffmpeg, and Xvfb for a run without a
 #              display);
 #   --fuzz     those that scripts/fuzz.sh needs (clang and its libFuzzer runtime);
+#   --coverage those that scripts/coverage.sh needs (clang, llvm-profdata and llvm-cov);
 #   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
 #              mmdebstrap, which makes the arm64 libraries a private folder of their own
 #              (no arm64 architecture is added to dpkg, no arm64 package is installed here);
@@ -33,6 +34,8 @@ for option in "$@"; do
       packages+=(ffmpeg xvfb xauth) ;;
     --fuzz)
       packages+=(libgtest-dev googletest clang libclang-rt-14-dev) ;;
+    --coverage)
+      packages+=(libgtest-dev googletest clang libclang-rt-14-dev llvm-14) ;;
     --aarch64)
       packages+=(g++-aarch64-linux-gnu qemu-user mmdebstrap) ;;
     --package)

@@ -112,7 +112,9 @@ bool plan_output(const char* output) {
 
   const size_t slash = final_path.rfind('/');
   const std::string folder_prefix = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-  const std::string folder = folder_prefix.empty() ? "." : folder_prefix;
+  const std::string folder = folder_prefix.empty()      ? "."
+                             : folder_prefix.size() == 1 ? folder_prefix
+                                                         : folder_prefix.substr(0, slash);
   const std::string name = final_path.substr(folder_prefix.size());
   if (name.empty()) return refuse(std::strerror(EISDIR));
 
