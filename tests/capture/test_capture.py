@@ -346,6 +346,32 @@ class Failures(unittest.TestCase):
                     self.check_failure(result, folder, message)
                     self.assertFalse(os.path.exists(path))
 
+    def test_a_full_file_system_gives_the_reason_and_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
+        with Folder() as top:
+            full = os.path.join(top, "full")
+            os.mkdir(full)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+            try:
+                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
+                    while True:
+                        out.write(b"\0" * 4096)
+                        out.flush()
+                path = os.path.join(full, "out.mkv")
+                result = run_capture(["--seconds", "2", "--output", path, "--quiet"])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("capture: ffmpeg failed: "),
+                                result.stderr)
+                self.assertIn("No space left on device", result.stderr)
+                self.assertEqual(os.listdir(full), ["filler"])
+            finally:
+                subprocess.run(["umount", full], check=True)
+
     def test_option_errors_name_the_option_and_the_rule(self):
         seconds = "capture: --seconds must be a number above 0 and at most 3600, not"
         cases = [

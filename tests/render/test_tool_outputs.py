@@ -76,6 +76,28 @@ class Interrupted(unittest.TestCase):
                 self.assertEqual(os.listdir(folder), [])
 
 
+    def test_a_compiler_stopped_while_it_reads_its_source(self):
+        # A FIFO that nothing writes holds the compiler in its read until the signal comes.
+        for name, binary in (("modc", MODC), ("bmpc", BMPC)):
+            for number in STOP_SIGNALS:
+                with self.subTest(tool=name, signal=number.name), \
+                        tempfile.TemporaryDirectory() as folder:
+                    source = os.path.join(folder, "source.txt")
+                    os.mkfifo(source)
+                    out = os.path.join(folder, "out.bin")
+                    process = subprocess.Popen([binary, source, out], stdin=subprocess.DEVNULL,
+                                               stderr=subprocess.PIPE, text=True,
+                                               preexec_fn=default_signals)
+                    time.sleep(0.3)
+                    self.assertIsNone(process.poll())
+                    process.send_signal(number)
+                    err = process.communicate(timeout=30)[1]
+                    self.assertEqual(process.returncode, 128 + number, err)
+                    self.assertEqual(err, f"{name}: interrupted by {number.name}; "
+                                          "no output written\n")
+                    self.assertEqual(os.listdir(folder), ["source.txt"])
+
+
 class FullFileSystem(unittest.TestCase):
     def test_dev_full_names_the_reason(self):
         for name, command in compilers():

@@ -55,6 +55,7 @@ int run_compiler(int argc, char** argv, const char* usage, CompileSource compile
   }
   std::vector<uint8_t> source;
   if (!read_file(argv[1], source)) {
+    if (stop_signal) end_for_stop_signal(tool.c_str());  // a read that the signal broke off
     std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
     return 1;
   }

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!read_file(module_path, image)) {
+      stop_if_asked();
       std::fprintf(stderr, "render: cannot read %s: %s\n", module_path, std::strerror(errno));
       discard_output();
       return 1;
