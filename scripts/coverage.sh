@@ -50,7 +50,8 @@ coverage_report() {
   local objects=()
   for binary in "${binaries[@]:1}"; do objects+=(-object "$binary"); done
   "$cov" report "${binaries[0]}" "${objects[@]}" -instr-profile="$build/coverage.profdata" \
-    "$top/src/music" >"$build/report.txt"
+    -show-region-summary=false -show-branch-summary=false \
+    -show-instantiation-summary=false "$top/src/music" >"$build/report.txt"
   "$cov" show "${binaries[0]}" "${objects[@]}" -instr-profile="$build/coverage.profdata" \
     "$top/src/music" >"$build/lines.txt"
 }
@@ -62,5 +63,13 @@ stage coverage-build "coverage: clang build with coverage mapping (build/coverag
 stage coverage-run "coverage: music unit tests and the fuzz entry over seeds and corpus" \
   coverage_run
 stage coverage-report "coverage: llvm-cov report of src/music" coverage_report
-# The table with the folder's prefix cut from the file names.
+# The table with the folder's prefix cut from the file names, and the sources of src/music
+# that no binary here holds (the sound server's output, the other architecture's kernels).
 sed "s|$top/src/music/||" "$build/report.txt"
+absent=()
+for source in "$top"/src/music/*.cpp; do
+  # llvm-cov names the files without the prefix they share.
+  name=$(basename "$source")
+  grep -qE "^(.*/)?$name " "$build/report.txt" || absent+=("$name")
+done
+[ ${#absent[@]} -eq 0 ] || echo "not in these binaries (or without code): ${absent[*]}"
