@@ -135,13 +135,22 @@ class FullFileSystem(unittest.TestCase):
 
 class LongNames(unittest.TestCase):
     def test_names_the_folder_cannot_hold_are_refused_before_any_work(self):
-        with tempfile.TemporaryDirectory() as folder:
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as inputs:
             longest = os.pathconf(folder, "PC_NAME_MAX")
             path_max = os.pathconf(folder, "PC_PATH_MAX")
             deep = folder
             while len(deep) < path_max - 200:
                 deep = os.path.join(deep, "d" * 200)
             os.makedirs(deep)
+            # The work that a late check would come after: an hour of render with --rows
+            # (seconds of work), and for the compilers a source that is a FIFO nobody
+            # writes, whose read would wait until the timeout.
+            fifo = os.path.join(inputs, "source.txt")
+            os.mkfifo(fifo)
+            commands = [("render", lambda out: [RENDER, "--rows", "3600", out]),
+                        ("modc", lambda out: [MODC, fifo, out]),
+                        ("bmpc", lambda out: [BMPC, fifo, out]),
+                        ("icon", lambda out: [ICON, "512", out])]
             too_long = "n" * (longest - 3) + ".wav"
             cases = [
                 ("a name one byte too long", os.path.join(folder, too_long),
@@ -153,14 +162,10 @@ class LongNames(unittest.TestCase):
                  "File name too long (with its partial file's"),
             ]
             for name, path, message in cases:
-                with self.subTest(name):
-                    for tool, command in compilers():
+                for tool, command in commands:
+                    with self.subTest(name, tool=tool):
                         started = time.monotonic()
-                        # An hour of render: refused at once or not at all.
-                        args = command(path)
-                        if tool == "render":
-                            args = [RENDER, "3600", path]
-                        result = run(args)
+                        result = run(command(path), timeout=10)
                         took = time.monotonic() - started
                         one_line(self, result, 1, f"{tool}: cannot write {path}: {message}")
                         self.assertLess(took, 1.0)

@@ -4,6 +4,12 @@
 // With --rows it also prints every change of the song position as
 //   <frame> <order position> <pattern> <row>
 // where <frame> is the number (from 0) of the frame whose tick brought the change.
+//
+// Exit status: 0 done; 1 when the module or the output cannot be used (the output is
+// written under a partial name and removed again, tool_output.hpp); 2 for a command line
+// it does not take; 128 + the signal's number when a stop signal ends it. A module image
+// shorter than its layout is played as the player plays it (what is missing as empty
+// cells and cut samples), with one line on stderr that says so.
 #include <cerrno>
 #include <cmath>
 #include <csignal>
