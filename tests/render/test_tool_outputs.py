@@ -2,8 +2,8 @@
 wrong: render interrupted by each stop signal, render and the asset compilers on a full
 file system (/dev/full, and a small tmpfs when run as root), names longer than the folder
 takes (refused before any work), render's argument errors and decimal-only numbers, and
-the one-line note on a module shorter than its layout. After every failure the folder
-holds nothing the tool wrote."""
+the one-line note on a module shorter than its layout; an existing output (and a link's
+target) replaced whole. After every failure the folder holds nothing the tool wrote."""
 import os
 import signal
 import subprocess
@@ -179,6 +179,34 @@ class LongNames(unittest.TestCase):
             self.assertEqual(result.stderr, "")
             self.assertEqual(os.listdir(folder), [name])
             self.assertEqual(os.path.getsize(os.path.join(folder, name)), 44 + 4 * RATE // 2)
+
+
+class Replacing(unittest.TestCase):
+    def test_an_existing_output_is_replaced_whole(self):
+        expected = 44 + 4 * RATE
+        with tempfile.TemporaryDirectory() as folder:
+            wav = os.path.join(folder, "x.wav")
+            with open(wav, "wb") as out:
+                out.write(b"old" * 100000)
+            os.chmod(wav, 0o600)
+            result = run([RENDER, "1", wav])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.path.getsize(wav), expected)
+            self.assertEqual(os.stat(wav).st_mode & 0o777, 0o600)  # its permissions kept
+            self.assertEqual(os.listdir(folder), ["x.wav"])
+
+    def test_a_link_keeps_pointing_at_its_new_target(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "target.wav")
+            with open(target, "wb") as out:
+                out.write(b"old")
+            link = os.path.join(folder, "link.wav")
+            os.symlink("target.wav", link)
+            result = run([RENDER, "1", link])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(os.path.getsize(target), 44 + 4 * RATE)
+            self.assertEqual(sorted(os.listdir(folder)), ["link.wav", "target.wav"])
 
 
 class Arguments(unittest.TestCase):
