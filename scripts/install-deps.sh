@@ -68,12 +68,20 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]%:"$native"}"
-export DEBIAN_FRONTEND=noninteractive
+# sudo clears the environment: the setting goes through env. Without a terminal (CI has
+# no stdin) an upgraded package whose configuration file was edited here keeps the edited
+# file instead of asking.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
+     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 # Another apt run on the machine (unattended upgrades) holds the lock for a while: wait.
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${apt[@]}" update -q
 # apt's plan first: "Inst name [installed version] (new version ...)" is an upgrade,
 # "Remv name [version]" a removal.
-plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}")
+if ! plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}" 2>&1); then
+  echo "install-deps: apt cannot install ${missing[*]%:"$native"}; nothing was installed:" >&2
+  echo "$plan" >&2
+  exit 1
+fi
 removals=$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')
 if [ -n "$removals" ]; then
   echo "install-deps: installing ${missing[*]%:"$native"} would remove ${removals% }; nothing" \
@@ -84,5 +92,7 @@ fi
 # "libc6 2.36-9+deb12u14 -> 2.36-9+deb12u15" for each upgrade in the plan.
 upgrades=$(sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\) .*/\1 \2 -> \3/p' <<<"$plan" |
            paste -sd, - | sed 's/,/, /g')
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+# --no-remove: should the archive or the package set change between the plan and the
+# install, apt stops rather than remove anything.
+"${apt[@]}" install -y -q --no-install-recommends --no-remove "${missing[@]}"
 [ -z "$upgrades" ] || echo "install-deps: upgraded for the new packages: $upgrades"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The test command's check that it left nothing of its own in the temporary folder.
+#   tmp-leftovers.sh snapshot FILE [FOLDER]
+#       writes the names of FOLDER's (default /tmp) top-level entries to FILE;
+#   tmp-leftovers.sh compare FILE [FOLDER]
+#       fails when FOLDER holds an entry that FILE does not and that is named as the test
+#       command's own scratch folders and files are: intro-* (the tests' homes, servers'
+#       run folders, captures, installs), mixcheck.* (the mix check), mldbm-elf-*
+#       (lintian's, which package.sh sends to the build tree) and proof* (the proof
+#       builds), and an X server's .X<N>-lock whose server is no longer running (one that
+#       was killed without cleaning up). Other new entries are another process's (this
+#       folder is shared by everything on the machine): they are named, and do not fail.
+set -euo pipefail
+folder=${3:-/tmp}
+ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
+  case $1 in
+    intro-* | mixcheck.* | mldbm-elf-* | proof*) return 0 ;;
+    .X[0-9]*-lock)
+      local pid
+      pid=$(tr -dc '0-9' <"$folder/$1" 2>/dev/null || true)
+      [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+case ${1:-} in
+  snapshot) ls -A "$folder" >"${2:?FILE}" ;;
+  compare)
+    leftovers=() others=()
+    while read -r name; do
+      if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
+    done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)
+    [ ${#others[@]} -eq 0 ] ||
+      echo "$folder: new since the start, not the test command's: ${others[*]}"
+    if [ ${#leftovers[@]} -gt 0 ]; then
+      echo "$folder: LEFT BEHIND by the test command: ${leftovers[*]}"
+      exit 1
+    fi
+    echo "$folder: nothing of the test command's left" ;;
+  *) echo "usage: tmp-leftovers.sh snapshot|compare FILE [FOLDER]" >&2; exit 2 ;;
+esac
