@@ -3,6 +3,8 @@
 #   --test     those that the test suite needs;
 #   --capture  those that the capture tool needs (ffmpeg, and Xvfb for a run without a
 #              display);
+#   --mixcheck those that the mix check (tools/mixcheck) needs: ffmpeg, and numpy for the system's
+#              python3;
 #   --fuzz     those that scripts/fuzz.sh needs (clang and its libFuzzer runtime);
 #   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
 #              mmdebstrap, which makes the arm64 libraries a private folder of their own
@@ -31,6 +33,8 @@ for option in "$@"; do
                  desktop-file-utils) ;;
     --capture)
       packages+=(ffmpeg xvfb xauth) ;;
+    --mixcheck)
+      packages+=(python3-numpy ffmpeg) ;;
     --fuzz)
       packages+=(libgtest-dev googletest clang libclang-rt-14-dev) ;;
     --aarch64)
