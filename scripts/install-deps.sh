@@ -77,8 +77,28 @@ echo "Installing: ${missing[*]%:"$native"}"
 # file instead of asking.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
      -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
-# Another apt run on the machine (unattended upgrades) holds the lock for a while: wait.
-"${apt[@]}" update -q
+# Another apt run on the machine (unattended upgrades, apt's daily update and download)
+# holds its locks for a while: wait. DPkg::Lock::Timeout covers dpkg's lock only; apt-get
+# gives up at once on the lists' and the downloads' lock, before it changes anything, so
+# then it runs again (for up to 10 minutes). Its output is shown as it comes.
+apt_run() {  # apt_run ARGUMENTS...
+  local waited=0 status locked line
+  while :; do
+    locked=0
+    while IFS= read -r line || [ -n "$line" ]; do
+      printf '%s\n' "$line"
+      [[ $line != "E: Could not get lock"* ]] || locked=1
+    done < <("${apt[@]}" "$@" 2>&1)
+    status=0
+    wait $! || status=$?
+    [ $status -ne 0 ] || return 0
+    [ $locked -eq 1 ] && [ $waited -lt 600 ] || return $status
+    echo "install-deps: another apt run holds apt's lock; trying again in 10 s"
+    sleep 10
+    waited=$((waited + 10))
+  done
+}
+apt_run update -q
 # apt's plan first: "Inst name [installed version] (new version ...)" is an upgrade,
 # "Remv name [version]" a removal.
 if ! plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}" 2>&1); then
@@ -98,5 +118,5 @@ upgrades=$(sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\) .*/\1 \2 -> \3/p' 
            paste -sd, - | sed 's/,/, /g')
 # --no-remove: should the archive or the package set change between the plan and the
 # install, apt stops rather than remove anything.
-"${apt[@]}" install -y -q --no-install-recommends --no-remove "${missing[@]}"
+apt_run install -y -q --no-install-recommends --no-remove "${missing[@]}"
 [ -z "$upgrades" ] || echo "install-deps: upgraded for the new packages: $upgrades"

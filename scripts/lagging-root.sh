@@ -9,6 +9,9 @@
 #   scripts/lagging-root.sh [ROOT]     (default build/lagging-root; removed afterwards)
 # The downloads are kept in build/lagging-cache for the next run. Prints what it upgraded.
 set -euo pipefail
+# mount and chroot need root: as anyone else, the script runs again through sudo (and
+# hands its download cache back at the end).
+[ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
 top=$(cd "$(dirname "$0")/.." && pwd)
 root=${1:-$top/build/lagging-root}
 cache="$top/build/lagging-cache"
@@ -69,6 +72,7 @@ in_root bash /tmp/install-deps.sh "${deps[@]}" >"$root/tmp/install.log" 2>&1 || 
 in_root bash /tmp/host-packages.sh snapshot /tmp/after.txt
 cp -a "$root/var/cache/apt/archives/." "$cache/" 2>/dev/null || true
 rm -f "$cache/lock"; rm -rf "$cache/partial"
+[ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$cache"
 echo "lagging-root: install-deps.sh ${deps[*]} in a $VERSION_CODENAME root from the main" \
      "suite alone, with this machine's sources added: exit status $status"
 tail -n 5 "$root/tmp/install.log" | sed 's/^/   | /'
