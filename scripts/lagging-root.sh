@@ -110,5 +110,6 @@ for name in "${!was[@]}"; do
 done
 echo "lagging-root: ${#was[@]} packages before, ${#now[@]} after, ${#upgraded[@]} upgraded;" \
      "foreign architectures: ${arch_after:-none}"
-[ ${#upgraded[@]} -eq 0 ] || { echo "lagging-root: upgraded:"; printf '   %s\n' "${upgraded[@]}" | sort; }
+[ ${#upgraded[@]} -eq 0 ] ||
+  echo "lagging-root: upgraded: $(printf '%s\n' "${upgraded[@]}" | sort | paste -sd, - | sed 's/,/, /g')"
 [ $problems -eq 0 ]

@@ -10,9 +10,15 @@
 #       builds), and an X server's .X<N>-lock whose server is no longer running (one that
 #       was killed without cleaning up). Other new entries are another process's (this
 #       folder is shared by everything on the machine): they are named, and do not fail.
+#       So is an entry that a running process still works in (its current folder or an
+#       open file lies inside): when compare runs, every process of the test command has
+#       ended, so such an entry belongs to another run on this machine. (Where other runs
+#       of these tests share the machine, a folder that one of them leaves looks like ours.)
 set -euo pipefail
 folder=${3:-/tmp}
+in_use=""
 ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
+  grep -qxF -- "$1" <<<"$in_use" && return 1
   case $1 in
     intro-* | mixcheck.* | mldbm-elf-* | proof*) return 0 ;;
     .X[0-9]*-lock)
@@ -26,6 +32,8 @@ case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
   compare)
     leftovers=() others=()
+    in_use=$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null |
+               sed "s|^$folder/||; s|/.*||" | sort -u || true)
     while read -r name; do
       if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
     done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)
