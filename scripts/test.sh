@@ -75,4 +75,4 @@ bash "$top/scripts/fuzz.sh" 60
 bash "$top/scripts/package.sh" --check
 stage lagging-root "install-deps.sh ${deps[*]} in a root behind on its updates (build/lagging-root)" \
   bash "$top/scripts/lagging-root.sh"
-sed -n 's/^lagging-root: \(.* upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log"
+sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log"
