@@ -11,9 +11,11 @@
 #       was killed without cleaning up). Other new entries are another process's (this
 #       folder is shared by everything on the machine): they are named, and do not fail.
 #       So is an entry that a running process still works in (its current folder or an
-#       open file lies inside): when compare runs, every process of the test command has
-#       ended, so such an entry belongs to another run on this machine. (Where other runs
-#       of these tests share the machine, a folder that one of them leaves looks like ours.)
+#       open file lies inside, or its environment names it: a server's HOME or
+#       XDG_RUNTIME_DIR): when compare runs, every process of the test command but the
+#       ones running this check has ended, so such an entry belongs to another run on this
+#       machine. (Where other runs of these tests share the machine, a folder that one of
+#       them left behind looks like ours.)
 set -euo pipefail
 folder=${3:-/tmp}
 in_use=""
@@ -32,8 +34,18 @@ case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
   compare)
     leftovers=() others=()
-    in_use=$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null |
-               sed "s|^$folder/||; s|/.*||" | sort -u || true)
+    # This check's own process and those that started it do not count.
+    self=" " pid=$$
+    while [ "$pid" -gt 1 ]; do
+      self+="$pid "
+      pid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null || echo 1)
+    done
+    in_use=$(
+      for process in /proc/[0-9]*; do
+        [[ $self != *" ${process#/proc/} "* ]] || continue
+        find "$process/cwd" "$process/fd" -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+"
+      done | sed "s|^$folder/||; s|/.*||" | sort -u || true)
     while read -r name; do
       if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
     done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)

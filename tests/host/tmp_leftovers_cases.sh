@@ -38,22 +38,27 @@ run_case proof-left 1 "LEFT BEHIND.*proof.ENPZ5X" proof.ENPZ5X
 # An X lock whose server still runs (this shell) is another's; a dead one's is ours.
 run_case live-x-lock 0 "not the test command's: .X57-lock" ".X57-lock=      $$"
 run_case stale-x-lock 1 "LEFT BEHIND.*\.X58-lock" ".X58-lock=      999999999"
-# A folder named as ours that a running process still works in is another run's.
-mkdir -p "$work/busy" && rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+# A folder named as ours that a running process still works in (its current folder, or
+# its HOME) is another run's.
+rm -rf "$work/tmp" && mkdir -p "$work/tmp"
 bash "$check" snapshot "$work/start" "$work/tmp"
-mkdir "$work/tmp/intro-test-home-busy"
+mkdir -p "$work/tmp/intro-test-home-busy" "$work/tmp/intro-pulse-busy/home"
 (cd "$work/tmp/intro-test-home-busy" && exec sleep 30) &
 busy=$!
+HOME=$work/tmp/intro-pulse-busy/home sleep 30 &
+server=$!
 report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) && got=0 || got=$?
-kill $busy; wait $busy 2>/dev/null || true
-if [ $got -eq 0 ] && grep -q "not the test command's: intro-test-home-busy" <<<"$report"; then
+kill $busy $server; wait $busy $server 2>/dev/null || true
+if [ $got -eq 0 ] &&
+   grep -q "not the test command's: intro-pulse-busy intro-test-home-busy$" <<<"$report"; then
   echo "ok   in-use-by-another"
 else
   echo "FAIL in-use-by-another: exit status $got (want 0):"; sed 's/^/   | /' <<<"$report"
   failures=$((failures + 1))
 fi
 # Once that process has ended, the same folder is a leftover.
-run_case no-longer-in-use 1 "LEFT BEHIND.*intro-test-home-busy" intro-test-home-busy
+run_case no-longer-in-use 1 "LEFT BEHIND.*intro-pulse-busy intro-test-home-busy" \
+  intro-test-home-busy intro-pulse-busy
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"
