@@ -5,7 +5,8 @@
 # and apt settings are then added to it, and install-deps.sh runs inside it (chroot, with
 # /proc, /sys, /dev and a tmpfs on /tmp and /run) with every option that scripts/test.sh
 # gives it. It must end with status 0, remove nothing, add no dpkg architecture, and name
-# in its "upgraded for the new packages" line every package that it upgraded.
+# in its "upgraded for the new packages" line every package that it upgraded; and the
+# test command's host check (host-packages.sh) must pass on that first install.
 #   scripts/lagging-root.sh [ROOT]     (default build/lagging-root; removed afterwards)
 # The downloads are kept in build/lagging-cache for the next run. Prints what it upgraded.
 set -euo pipefail
@@ -70,6 +71,14 @@ in_root bash /tmp/host-packages.sh snapshot /tmp/before.txt
 status=0
 in_root bash /tmp/install-deps.sh "${deps[@]}" >"$root/tmp/install.log" 2>&1 || status=$?
 in_root bash /tmp/host-packages.sh snapshot /tmp/after.txt
+# The test command's own last check on this first install (the root's apt log its
+# history): it must pass, and find every new package named by install-deps or marked
+# automatic (as apt names it: an architecture-independent one too).
+in_root bash /tmp/install-deps.sh --list "${deps[@]}" >"$root/tmp/allowed.txt"
+in_root bash /tmp/host-packages.sh snapshot /tmp/end.txt
+host_check=0
+in_root bash /tmp/host-packages.sh compare /tmp/before.txt /tmp/after.txt /tmp/end.txt \
+  /tmp/allowed.txt >"$root/tmp/host-check.log" 2>&1 || host_check=$?
 cp -a "$root/var/cache/apt/archives/." "$cache/" 2>/dev/null || true
 rm -f "$cache/lock"; rm -rf "$cache/partial"
 [ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$cache"
@@ -82,6 +91,14 @@ tail -n 5 "$root/tmp/install.log" | sed 's/^/   | /'
 # each of which install-deps must have named.
 upgraded_line=$(sed -n 's/^install-deps: upgraded for the new packages: //p' "$root/tmp/install.log")
 problems=0
+if [ $host_check -ne 0 ] || grep -q 'named by nothing' "$root/tmp/host-check.log"; then
+  echo "lagging-root: host-packages.sh compare on the root's first install (status $host_check):"
+  cut -c1-300 "$root/tmp/host-check.log" | sed 's/^/   | /'
+  problems=1
+else
+  echo "lagging-root: host-packages.sh compare on the root's first install passed:" \
+       "$(tail -n 1 "$root/tmp/host-check.log")"
+fi
 arch_before=$(sed -n 's/^foreign-architectures: *//p' "$root/tmp/before.txt" | xargs)
 arch_after=$(sed -n 's/^foreign-architectures: *//p' "$root/tmp/after.txt" | xargs)
 if [ "$arch_before" != "$arch_after" ]; then
