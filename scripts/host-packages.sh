@@ -33,10 +33,10 @@ snapshot() {
   } | sort >"$1"
 }
 
-# Reads a snapshot into the associative arrays named by $2 (apt's name -> "selection
-# version state") and $3 (apt's names of the automatic packages -> 1); prints the value
-# of the header field $4.
+# field FILE NAME: the value of a snapshot's header field.
 field() { sed -n "s/^$2: *//p" "$1" | xargs; }
+# Reads a snapshot into the associative arrays named PACKAGES (apt's name -> "selection
+# version state") and AUTO (apt's names of the automatic packages -> 1).
 read_packages() {  # read_packages FILE PACKAGES AUTO
   local -n packages=$2 auto=$3
   local native name rest
@@ -118,7 +118,7 @@ compare() {
   # After the install stage: every change is the test command's unless another apt run
   # made it.
   local -A other=()
-  local entry how version when command
+  local how version when command
   while IFS='|' read -r name how version when command; do
     other[$name]="$how|$version|$when|$command"
   done < <(changed_by_others "$since" "$native")
