@@ -302,13 +302,14 @@ static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count
   }
 }
 
-// Makes frame_count new frames into buffers the library lends (pa_stream_begin_write), two
-// frames at a time (an odd count ends with a single frame), keeps a copy and writes them;
-// the first write goes where seek and offset say, the rest follow it. Should the library
-// lend less than was asked, the rest follows in further writes of the same kind; a buffer
-// that cannot be had ends the writing early, and the next request asks for the rest.
-static void write_new(pa_stream* stream, size_t frame_count, int64_t offset,
-                      pa_seek_mode_t seek) {
+// Makes frame_count new frames of player into buffers the library lends
+// (pa_stream_begin_write), two frames at a time (an odd count ends with a single frame),
+// keeps a copy and writes them; the first write goes where seek and offset say, the rest
+// follow it. Should the library lend less than was asked, the rest follows in further
+// writes of the same kind; a buffer that cannot be had ends the writing early, and the
+// next request asks for the rest.
+static void write_new(pa_stream* stream, ModulePlayer& player, size_t frame_count,
+                      int64_t offset, pa_seek_mode_t seek) {
   while (frame_count > 0) {
     void* buffer = nullptr;
     size_t buffer_bytes = frame_count * FRAME_BYTES;
@@ -319,7 +320,7 @@ static void write_new(pa_stream* stream, size_t frame_count, int64_t offset,
       pa_stream_cancel_write(stream);
       return;
     }
-    make_frames(static_cast<int16_t*>(buffer), static_cast<uint32_t>(frames));
+    make_frames(player, static_cast<int16_t*>(buffer), static_cast<uint32_t>(frames));
     keep_recent(static_cast<int16_t*>(buffer), frames_written, static_cast<uint32_t>(frames));
     pa_stream_write(stream, buffer, frames * FRAME_BYTES, nullptr, offset, seek);
     offset = 0;
@@ -364,7 +365,8 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 // as written: so the server's requests go on as before, for the target length, and what it
 // asked for while it ran dry is not made in a burst (the song position, which the scenes
 // follow, would then race ahead of the sound).
-static void resume_after_underflow(pa_stream* stream, int64_t read_index, pa_usec_t asked_at) {
+static void resume_after_underflow(pa_stream* stream, ModulePlayer& player, int64_t read_index,
+                                   pa_usec_t asked_at) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (!timing || timing->write_index_corrupt) return;  // asked again by the caller
   int64_t write_index = timing->write_index;
@@ -390,22 +392,26 @@ static void resume_after_underflow(pa_stream* stream, int64_t read_index, pa_use
     write_recent(stream, frames_written - lost, static_cast<uint32_t>(lost), offset);
     offset = 0;
   }
-  if (lost < TARGET_FRAMES) write_new(stream, TARGET_FRAMES - lost, offset, PA_SEEK_RELATIVE);
+  if (lost < TARGET_FRAMES)
+    write_new(stream, player, TARGET_FRAMES - lost, offset, PA_SEEK_RELATIVE);
 }
 
 // A reading of the server's indexes while starved. The first only sets the mark; each
 // later one either shows the read index moving in real time since the mark, and the song
-// goes on, or becomes the mark for the next.
+// of the published player goes on, or becomes the mark for the next.
 static void on_reading(pa_stream* stream, int success, void*) {
   if (!stream_starved) return;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   pa_usec_t now = pa_rtclock_now();
   if (success && timing && !timing->read_index_corrupt) {
-    bool steady = read_index_asked_at != 0 &&
+    // Starved implies a write was made, so a player is published; without one, the
+    // output waits on rather than write frames that nothing made.
+    ModulePlayer* player = active_player.load(std::memory_order_acquire);
+    bool steady = player && read_index_asked_at != 0 &&
                   timing->read_index - read_index_seen <=
                       bytes_since(read_index_asked_at, now) + READ_INDEX_SLACK_BYTES;
     if (steady) {
-      resume_after_underflow(stream, timing->read_index, reading_asked_at);
+      resume_after_underflow(stream, *player, timing->read_index, reading_asked_at);
       if (!stream_starved) return;
     }
     read_index_seen = timing->read_index;
@@ -428,7 +434,8 @@ static void on_reading(pa_stream* stream, int success, void*) {
 void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
   if (!stream || byte_count == 0) return;
   if (!stream_is_playing()) return;
-  if (!active_player.load(std::memory_order_acquire)) return;
+  ModulePlayer* player = active_player.load(std::memory_order_acquire);
+  if (!player) return;
   if (stream_starved) return;  // it would land behind the read index
 
   size_t frames = byte_count / FRAME_BYTES;
@@ -436,11 +443,11 @@ void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
     stream_started = true;
     refill_burst();
     if (frames > TARGET_FRAMES) frames = TARGET_FRAMES;
-    write_new(stream, take_from_burst(frames), 0, PA_SEEK_RELATIVE_ON_READ);
+    write_new(stream, *player, take_from_burst(frames), 0, PA_SEEK_RELATIVE_ON_READ);
     return;
   }
   size_t allowed = take_from_burst(frames);
-  write_new(stream, allowed, 0, PA_SEEK_RELATIVE);
+  write_new(stream, *player, allowed, 0, PA_SEEK_RELATIVE);
   if (allowed < frames) {
     underflow_seen = false;
     starve(stream);

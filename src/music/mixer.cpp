@@ -242,27 +242,30 @@ static void mix_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
 }
 
 void make_frames(int16_t* out, uint32_t frame_count) {
-  ModulePlayer* player = active_player.load(std::memory_order_acquire);
-  if (!player) return;
+  if (ModulePlayer* player = active_player.load(std::memory_order_acquire))
+    make_frames(*player, out, frame_count);
+}
+
+void make_frames(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
   uint32_t made = 0;
   while (made < frame_count) {
     // Tick clock: a tick is due when samples_left is 0; it lasts samples_per_tick frames
     // (the value that this very tick may just have changed), counted down from the frame
     // after its own. A count below 0 never reaches 0 again.
-    bool ticked = player->samples_left == 0;
+    bool ticked = player.samples_left == 0;
     if (ticked) {
-      process_tick();
-      player->samples_left = player->samples_per_tick - 1;
+      process_tick(player);
+      player.samples_left = player.samples_per_tick - 1;
     }
-    int32_t left = player->samples_left;
+    int32_t left = player.samples_left;
     uint32_t run = frame_count - made;
     if (left >= 0) {
       uint64_t before_next = static_cast<uint64_t>(left) + (ticked ? 1 : 0);
       if (before_next < run) run = static_cast<uint32_t>(before_next);
     }
     if (run > MAX_RUN_FRAMES) run = MAX_RUN_FRAMES;
-    player->samples_left = left - static_cast<int32_t>(run - (ticked ? 1 : 0));
-    mix_run(*player, out + 2 * made, run);
+    player.samples_left = left - static_cast<int32_t>(run - (ticked ? 1 : 0));
+    mix_run(player, out + 2 * made, run);
     made += run;
   }
 }

@@ -17,8 +17,10 @@ enum class MixPath : uint8_t { PORTABLE, SSE2, AVX2, NEON };
 // units) and moves each channel's play position on by its step. The frame-by-frame form of
 // what make_frames does run by run.
 void mix_frame(ModulePlayer& player, int64_t& left, int64_t& right);
-// Makes frame_count frames into out (2 x frame_count values, left first), processing a
-// tick before every frame on which one is due. Does nothing while no player is published.
+// Makes frame_count frames of player into out (2 x frame_count values, left first),
+// processing a tick before every frame on which one is due.
+void make_frames(ModulePlayer& player, int16_t* out, uint32_t frame_count);
+// The same for the player in active_player; does nothing while none is published.
 void make_frames(int16_t* out, uint32_t frame_count);
 
 // Whether this build and this processor can run a path; PORTABLE always can.
