@@ -5,15 +5,16 @@
 //
 // Keeping the two threads apart: the main thread calls into the library after the audio
 // thread has started (stream_is_playing every frame, resume_stream once), on the same
-// objects that the audio thread's iterations use. audio_lock is a recursive mutex that the
-// audio thread holds for the whole of each iteration except while it sleeps in poll()
+// objects that the audio thread's iterations use. audio_lock is a mutex that the audio
+// thread holds for the whole of each iteration except while it sleeps in poll()
 // (release_during_poll, installed with pa_mainloop_set_poll_func), and that the main
 // thread takes around each of its two calls. So a main-thread call never overlaps an
 // iteration's dispatch, and it waits at most for the callbacks of one iteration (one write
-// request) to finish. The write callback's own stream_is_playing call runs inside an
-// iteration, on the thread that already holds the lock; the mutex is recursive, so that
-// call takes it once more without waiting. Any library call that changes the main loop's
-// events from the main thread wakes the sleeping poll, so an uncork goes out at once.
+// request) to finish. Nothing that runs inside an iteration takes the lock: the write
+// callback asks the library whether the stream is corked itself, on the thread that holds
+// the lock, rather than through stream_is_playing. Any library call that changes the main
+// loop's events from the main thread wakes the sleeping poll, so an uncork goes out at
+// once.
 #include "music/audio_output.hpp"
 
 #include <poll.h>
@@ -71,7 +72,7 @@ static pthread_t audio_thread;                 // runs audio_thread_main; never 
 static bool audio_running = false;             // true once, just before the thread starts
 // Held by the audio thread around each iteration except its poll, and by the main thread
 // around its library calls.
-static std::recursive_mutex audio_lock;
+static std::mutex audio_lock;
 // Set by the set-up timer when SET_UP_TIMEOUT_US has passed; read by the two set-up waits.
 static bool set_up_expired = false;
 
@@ -105,7 +106,7 @@ static void fail_set_up() {
 
 // The audio thread: iterates the PulseAudio main loop for as long as the process lives.
 static void* audio_thread_main(void*) {
-  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  std::lock_guard<std::mutex> hold(audio_lock);
   while (audio_running) pa_mainloop_iterate(audio_mainloop, 1, nullptr);
   return nullptr;
 }
@@ -170,14 +171,14 @@ void open_audio() {
 
 bool stream_is_playing() {
   if (!audio_stream) return false;
-  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  std::lock_guard<std::mutex> hold(audio_lock);
   // 1 while corked, negative while the stream is not ready: neither is playing.
   return pa_stream_is_corked(audio_stream) == 0;
 }
 
 void resume_stream() {
   if (!audio_stream) return;
-  std::lock_guard<std::recursive_mutex> hold(audio_lock);
+  std::lock_guard<std::mutex> hold(audio_lock);
   pa_operation* operation = pa_stream_cork(audio_stream, 0, nullptr, nullptr);
   if (operation) pa_operation_unref(operation);  // not waited for
 }

@@ -278,7 +278,10 @@ static void on_reading(pa_stream* stream, int success, void*) {
 // report may come after its requests).
 void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
   if (!stream || byte_count == 0) return;
-  if (!stream_is_playing()) return;
+  // Whether the stream plays, asked of the library directly: this runs inside an
+  // iteration, whose thread holds the lock that stream_is_playing takes. 1 while corked,
+  // negative while the stream is not ready: neither is playing.
+  if (pa_stream_is_corked(stream) != 0) return;
   ModulePlayer* player = active_player.load(std::memory_order_acquire);
   if (!player) return;
   if (stream_starved) return;  // it would land behind the read index
