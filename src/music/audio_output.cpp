@@ -104,6 +104,20 @@ static void fail_set_up() {
   audio_stream = nullptr;
 }
 
+// The set-up's wait for the context or the stream: reads object's state, and while it is
+// below ready (still connecting or creating) runs one blocking iteration of the main loop
+// and reads it again. True once ready; false for a state above ready (failed,
+// terminated) or once the set-up timer has fired.
+template <typename Object, typename State>
+static bool wait_until_ready(Object* object, State (*state_of)(const Object*), State ready) {
+  for (;;) {
+    State state = state_of(object);
+    if (state == ready) return true;
+    if (state > ready || set_up_expired) return false;  // failed, terminated or too late
+    pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  }
+}
+
 // The audio thread: iterates the PulseAudio main loop for as long as the process lives.
 static void* audio_thread_main(void*) {
   std::lock_guard<std::mutex> hold(audio_lock);
@@ -127,14 +141,9 @@ void open_audio() {
   pa_time_event* set_up_timer = pa_context_rttime_new(
       audio_context, pa_rtclock_now() + SET_UP_TIMEOUT_US, on_set_up_timeout, nullptr);
 
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(audio_context);
-    if (state == PA_CONTEXT_READY) break;
-    if (state > PA_CONTEXT_READY || set_up_expired) {  // failed, terminated or too late
-      fail_set_up();
-      return;
-    }
-    pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  if (!wait_until_ready(audio_context, pa_context_get_state, PA_CONTEXT_READY)) {
+    fail_set_up();
+    return;
   }
 
   audio_stream = pa_stream_new(audio_context, "Playback", &PLAYBACK_SPEC, nullptr);
@@ -149,14 +158,9 @@ void open_audio() {
     fail_set_up();
     return;
   }
-  for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(audio_stream);
-    if (state == PA_STREAM_READY) break;
-    if (state > PA_STREAM_READY || set_up_expired) {  // failed, terminated or too late
-      fail_set_up();
-      return;
-    }
-    pa_mainloop_iterate(audio_mainloop, 1, nullptr);
+  if (!wait_until_ready(audio_stream, pa_stream_get_state, PA_STREAM_READY)) {
+    fail_set_up();
+    return;
   }
 
   // Ready in time: the timer must not fire later on the audio thread.
