@@ -4,7 +4,7 @@
 // audio_writing.cpp.
 //
 // Keeping the two threads apart: the main thread calls into the library after the audio
-// thread has started (stream_is_playing every frame, resume_stream once), on the same
+// thread has started (stream_is_playing for every frame drawn, resume_stream once), on the same
 // objects that the audio thread's iterations use. audio_lock is a mutex that the audio
 // thread holds for the whole of each iteration except while it sleeps in poll()
 // (release_during_poll, installed with pa_mainloop_set_poll_func), and that the main
@@ -27,12 +27,13 @@
 
 // ---- constants ---------------------------------------------------------------------------
 
-// Signed 16-bit little-endian stereo at 48000 frames per second: 4 bytes per frame.
+// Signed 16-bit little-endian stereo at 48000 sample frames per second: 4 bytes per sample
+// frame.
 static const pa_sample_spec PLAYBACK_SPEC = {PA_SAMPLE_S16LE, OUTPUT_RATE, 2};
 
 // Stream buffering, in the library's field order.
 //   maxlength -1: the server's default. A maximum of 1 byte makes PulseAudio 16 shrink the
-//     whole buffer to one frame, and the stream then cannot keep up with real time.
+//     whole buffer to one sample frame, and the stream then cannot keep up with real time.
 //   tlength 40 ms (7,680 bytes): the scenes follow the song position that the mixer has
 //     reached, so the buffered length is how far the picture runs ahead of the sound; the
 //     server's default target would buffer about one second.
@@ -57,7 +58,7 @@ static_assert(PLAYBACK_FLAGS == 0x200B);
 
 // How long the set-up may wait for the server, in microseconds, counted from the connect
 // request. A server that takes the connection and then never answers would otherwise hold
-// start-up, and with it the first frame, until libpulse gives up after about 30 s (or for
+// start-up, and with it the first picture, until libpulse gives up after about 30 s (or for
 // ever on a server that keeps the socket open but stalls later): the user would look at an
 // empty window all that time. A server that works answers in milliseconds; two seconds
 // leave room for a loaded machine or an instrumented build.

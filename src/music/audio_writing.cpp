@@ -19,11 +19,11 @@
 
 static constexpr uint32_t FRAME_BYTES = 4;
 static constexpr int64_t BYTES_PER_SECOND = int64_t{OUTPUT_RATE} * FRAME_BYTES;
-// The target length in frames: 40 ms, as the stream's buffer attributes ask
+// The target length in sample frames: 40 ms, as the stream's buffer attributes ask
 // (PLAYBACK_BUFFER, audio_output.cpp).
 static constexpr uint32_t TARGET_FRAMES = OUTPUT_RATE * 40 / 1000;
 
-// Frames kept after they were written, so that those an underflow kept from being heard
+// Sample frames kept after they were written, so that those an underflow kept from being heard
 // can be written again (see on_stream_write): 1.37 s, more than the server asks for while
 // it runs dry before its report of the underflow arrives, plus what one main-loop
 // iteration may still hold back. A power of two, so that a frame's number picks its slot.
@@ -38,7 +38,7 @@ static constexpr pa_usec_t READ_INDEX_PAUSE_US = 10000;
 // count as moving in real time, in bytes: two target lengths (80 ms), room for the
 // server's reading in blocks.
 static constexpr int64_t READ_INDEX_SLACK_BYTES = 2 * TARGET_FRAMES * FRAME_BYTES;
-// How far the frames written may run ahead of real time (counted from the start of the run
+// How far the sample frames written may run ahead of real time (counted from the start of the run
 // or the last resume), in frames: 100 ms. A server that asks for more than that in a burst
 // is running through time it missed while it was stopped: what is written then lands
 // behind its read index, so the output stops writing and waits as after an underflow.
@@ -52,7 +52,7 @@ static constexpr int64_t RESUME_MARGIN_BYTES = TARGET_FRAMES * FRAME_BYTES;
 // ---- program-wide state ------------------------------------------------------------------
 
 // The audio thread's record of the stream (only it touches these):
-// Frames handed to the stream so far; frame n of the song is the n-th frame written.
+// Sample frames handed to the stream so far; frame n of the song is the n-th written.
 static uint64_t frames_written = 0;
 // The last RECENT_FRAMES of them, frame n in slot n % RECENT_FRAMES, left then right.
 static int16_t recent_frames[RECENT_FRAMES * 2];
@@ -67,7 +67,7 @@ static int64_t read_index_seen = 0;
 static pa_usec_t read_index_asked_at = 0;
 // True once the server has reported an underflow while starved.
 static bool underflow_seen = false;
-// Frames the server may still ask for ahead of real time, in frames x 10^6 (so that the
+// Sample frames the server may still ask for ahead of real time, in frames x 10^6 (so that the
 // refill at 48000 per second loses no fraction), and when it was last refilled.
 static int64_t burst_left = 0;
 static pa_usec_t burst_refilled_at = 0;
@@ -92,7 +92,7 @@ static void ask_for_reading(pa_stream* stream) {
   }
 }
 
-// The server has run out of frames: with no pre-buffering its read index runs on, past the
+// The server has run out of sample frames: with no pre-buffering its read index runs on, past the
 // write index, and whatever is written at the write index from now on lands behind the
 // read index, where the server drops it. Nothing is written until the read index is known
 // to move in real time again (two readings, see on_reading).
@@ -119,7 +119,7 @@ void prepare_underflow_readings(pa_stream* stream) {
                                         on_reading_timer, stream);
 }
 
-// Keeps a copy of frames just made, numbered from first on, in recent_frames.
+// Keeps a copy of sample frames just made, numbered from first on, in recent_frames.
 static void keep_recent(const int16_t* frames, uint64_t first, uint32_t frame_count) {
   while (frame_count > 0) {
     uint32_t slot = static_cast<uint32_t>(first % RECENT_FRAMES);
@@ -131,7 +131,7 @@ static void keep_recent(const int16_t* frames, uint64_t first, uint32_t frame_co
   }
 }
 
-// Writes frame_count frames of recent_frames, from frame number first on, in at most two
+// Writes frame_count sample frames of recent_frames, from frame number first on, in at most two
 // writes (the slots may wrap round); the first at offset bytes past the write index.
 static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count,
                          int64_t offset) {
@@ -146,7 +146,7 @@ static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count
   }
 }
 
-// Makes frame_count new frames of player into buffers the library lends
+// Makes frame_count new sample frames of player into buffers the library lends
 // (pa_stream_begin_write), two frames at a time (an odd count ends with a single frame),
 // keeps a copy and writes them; the first write goes where seek and offset say, the rest
 // follow it. Should the library lend less than was asked, the rest follows in further
@@ -174,7 +174,7 @@ static void write_new(pa_stream* stream, ModulePlayer& player, size_t frame_coun
   }
 }
 
-// A full allowance of frames ahead of real time, from now on.
+// A full allowance of sample frames ahead of real time, from now on.
 static void refill_burst() {
   burst_left = BURST_FRAMES * US_PER_SECOND;
   burst_refilled_at = pa_rtclock_now();
@@ -193,7 +193,7 @@ static size_t take_from_burst(size_t frame_count) {
   return frame_count;
 }
 
-// Bytes of frames in the time from then to now (microseconds), rounded up.
+// Bytes of sample frames in the time from then to now (microseconds), rounded up.
 static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
   int64_t us = now > then ? static_cast<int64_t>(now - then) : 0;
   return (us * BYTES_PER_SECOND + 999999) / 1000000;
@@ -265,7 +265,7 @@ static void on_reading(pa_stream* stream, int success, void*) {
                             now + READ_INDEX_PAUSE_US);
 }
 
-// Each request is answered with new frames from make_frames, written at the write index
+// Each request is answered with new sample frames from make_frames, written at the write index
 // (PA_SEEK_RELATIVE) in buffers that the library lends (write_new).
 //
 // Nothing the mixer makes is thrown away. The server plays from its read index, which with
