@@ -1,20 +1,18 @@
 // The audio output's set-up: one PulseAudio playback stream on a simple main loop, iterated
-// by the program's own audio thread once set-up is done. What the write callback gives
-// each request of the server, and how the song goes on after an underflow, is
-// audio_writing.cpp.
+// by the program's own audio thread once set-up is done. What the write callback gives each
+// request of the server, and how the song goes on after an underflow, is audio_writing.cpp.
 //
 // Keeping the two threads apart: the main thread calls into the library after the audio
-// thread has started (stream_is_playing for every frame drawn, resume_stream once), on the same
-// objects that the audio thread's iterations use. audio_lock is a mutex that the audio
+// thread has started (stream_is_playing for every frame drawn, resume_stream once), on the
+// same objects that the audio thread's iterations use. audio_lock is a mutex that the audio
 // thread holds for the whole of each iteration except while it sleeps in poll()
-// (release_during_poll, installed with pa_mainloop_set_poll_func), and that the main
-// thread takes around each of its two calls. So a main-thread call never overlaps an
-// iteration's dispatch, and it waits at most for the callbacks of one iteration (one write
-// request) to finish. Nothing that runs inside an iteration takes the lock: the write
-// callback asks the library whether the stream is corked itself, on the thread that holds
-// the lock, rather than through stream_is_playing. Any library call that changes the main
-// loop's events from the main thread wakes the sleeping poll, so an uncork goes out at
-// once.
+// (release_during_poll, installed with pa_mainloop_set_poll_func), and that the main thread
+// takes around each of its two calls. So a main-thread call never overlaps an iteration's
+// dispatch, and it waits at most for the callbacks of one iteration (one write request) to
+// finish. Nothing that runs inside an iteration takes the lock: the write callback asks the
+// library whether the stream is corked itself, on the thread that holds the lock, rather
+// than through stream_is_playing. Any library call that changes the main loop's events from
+// the main thread wakes the sleeping poll, so an uncork goes out at once.
 #include "music/audio_output.hpp"
 
 #include <poll.h>

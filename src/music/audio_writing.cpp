@@ -23,9 +23,9 @@ static constexpr int64_t BYTES_PER_SECOND = int64_t{OUTPUT_RATE} * FRAME_BYTES;
 // (PLAYBACK_BUFFER, audio_output.cpp).
 static constexpr uint32_t TARGET_FRAMES = OUTPUT_RATE * 40 / 1000;
 
-// Sample frames kept after they were written, so that those an underflow kept from being heard
-// can be written again (see on_stream_write): 1.37 s, more than the server asks for while
-// it runs dry before its report of the underflow arrives, plus what one main-loop
+// Sample frames kept after they were written, so that those an underflow kept from being
+// heard can be written again (see on_stream_write): 1.37 s, more than the server asks for
+// while it runs dry before its report of the underflow arrives, plus what one main-loop
 // iteration may still hold back. A power of two, so that a frame's number picks its slot.
 static constexpr uint32_t RECENT_FRAMES = 65536;
 
@@ -38,10 +38,10 @@ static constexpr pa_usec_t READ_INDEX_PAUSE_US = 10000;
 // count as moving in real time, in bytes: two target lengths (80 ms), room for the
 // server's reading in blocks.
 static constexpr int64_t READ_INDEX_SLACK_BYTES = 2 * TARGET_FRAMES * FRAME_BYTES;
-// How far the sample frames written may run ahead of real time (counted from the start of the run
-// or the last resume), in frames: 100 ms. A server that asks for more than that in a burst
-// is running through time it missed while it was stopped: what is written then lands
-// behind its read index, so the output stops writing and waits as after an underflow.
+// How far the sample frames written may run ahead of real time (counted from the start of
+// the run or the last resume), in frames: 100 ms. A server that asks for more than that in
+// a burst is running through time it missed while it was stopped: what is written then
+// lands behind its read index, so the output stops writing and waits as after an underflow.
 static constexpr int64_t BURST_FRAMES = 4800;
 static constexpr int64_t US_PER_SECOND = 1000000;
 // How far past the read index as last read (moved on by the time since) the song goes on,
@@ -67,8 +67,8 @@ static int64_t read_index_seen = 0;
 static pa_usec_t read_index_asked_at = 0;
 // True once the server has reported an underflow while starved.
 static bool underflow_seen = false;
-// Sample frames the server may still ask for ahead of real time, in frames x 10^6 (so that the
-// refill at 48000 per second loses no fraction), and when it was last refilled.
+// Sample frames the server may still ask for ahead of real time, in frames x 10^6 (so that
+// the refill at 48000 per second loses no fraction), and when it was last refilled.
 static int64_t burst_left = 0;
 static pa_usec_t burst_refilled_at = 0;
 // When the reading that is under way was asked for.
@@ -92,10 +92,10 @@ static void ask_for_reading(pa_stream* stream) {
   }
 }
 
-// The server has run out of sample frames: with no pre-buffering its read index runs on, past the
-// write index, and whatever is written at the write index from now on lands behind the
-// read index, where the server drops it. Nothing is written until the read index is known
-// to move in real time again (two readings, see on_reading).
+// The server has run out of sample frames: with no pre-buffering its read index runs on,
+// past the write index, and whatever is written at the write index from now on lands behind
+// the read index, where the server drops it. Nothing is written until the read index is
+// known to move in real time again (two readings, see on_reading).
 static void starve(pa_stream* stream) {
   stream_starved = true;
   read_index_asked_at = 0;
@@ -131,8 +131,8 @@ static void keep_recent(const int16_t* frames, uint64_t first, uint32_t frame_co
   }
 }
 
-// Writes frame_count sample frames of recent_frames, from frame number first on, in at most two
-// writes (the slots may wrap round); the first at offset bytes past the write index.
+// Writes frame_count sample frames of recent_frames, from frame number first on, in at most
+// two writes (the slots may wrap round); the first at offset bytes past the write index.
 static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count,
                          int64_t offset) {
   while (frame_count > 0) {
@@ -209,8 +209,8 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 // as written: so the server's requests go on as before, for the target length, and what it
 // asked for while it ran dry is not made in a burst (the song position, which the scenes
 // follow, would then race ahead of the sound).
-static void resume_after_underflow(pa_stream* stream, ModulePlayer& player, int64_t read_index,
-                                   pa_usec_t asked_at) {
+static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
+                                   int64_t read_index, pa_usec_t asked_at) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   if (!timing || timing->write_index_corrupt) return;  // asked again by the caller
   int64_t write_index = timing->write_index;
@@ -248,8 +248,9 @@ static void on_reading(pa_stream* stream, int success, void*) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   pa_usec_t now = pa_rtclock_now();
   if (success && timing && !timing->read_index_corrupt) {
-    // Starved implies a write was made, so a player is published; without one, the
-    // output waits on rather than write frames that nothing made.
+    // Every program here publishes its player before it uncorks the stream, so one is
+    // there; without one the output would wait on rather than write sample frames that
+    // nothing made.
     ModulePlayer* player = active_player.load(std::memory_order_acquire);
     bool steady = player && read_index_asked_at != 0 &&
                   timing->read_index - read_index_seen <=
@@ -265,8 +266,8 @@ static void on_reading(pa_stream* stream, int success, void*) {
                             now + READ_INDEX_PAUSE_US);
 }
 
-// Each request is answered with new sample frames from make_frames, written at the write index
-// (PA_SEEK_RELATIVE) in buffers that the library lends (write_new).
+// Each request is answered with new sample frames from make_frames, written at the write
+// index (PA_SEEK_RELATIVE) in buffers that the library lends (write_new).
 //
 // Nothing the mixer makes is thrown away. The server plays from its read index, which with
 // no pre-buffering runs on in real time whatever the stream holds, and drops what is
