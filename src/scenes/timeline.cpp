@@ -1,5 +1,6 @@
-// The scene timeline: once per frame it reads the clock and the song position, starts the
-// scenes that the song has reached, and composes the frame from back to front:
+// The scene timeline: once per frame it reads the clock, the stream, the song position and
+// the framebuffer size, starts the scenes that the song has reached, and composes the frame
+// from back to front:
 // background, box (3D pass), text page, strips, their veil, banner (2D pass).
 #include "scenes/timeline.hpp"
 
@@ -39,14 +40,13 @@ float background_level = 0.0f;
 // The entry actions of one scene state, run on the frame after the state changed (state 0:
 // on the very first frame). Each starts its scene at the current scene time, through the
 // entry function that sits beside that scene's own variables.
-static void enter_state(int state) {
+static void enter_state(int state, const FrameInputs& inputs) {
   switch (state) {
     case 0:
       background_fading = true;
       background_start = scene_time;
       // The first scene starts the music; a stream that is already playing is left alone.
-      if (active_player.load(std::memory_order_acquire) && !stream_is_playing())
-        resume_stream();
+      if (inputs.player_published && !inputs.stream_playing) resume_stream();
       break;
     case 1:
       start_strips(scene_time);
@@ -66,20 +66,34 @@ static void enter_state(int state) {
   }
 }
 
-void draw_frame() {
-  // 1. Clock: seconds since glfwInit, narrowed once for the whole frame.
-  scene_time = static_cast<float>(glfwGetTime());
+FrameInputs read_frame_inputs() {
+  FrameInputs inputs = {};
+  // Seconds since glfwInit, narrowed once for the whole frame.
+  inputs.scene_time = static_cast<float>(glfwGetTime());
+  inputs.stream_playing = stream_is_playing();
+  const ModulePlayer* player = active_player.load(std::memory_order_acquire);
+  inputs.player_published = player != nullptr;
+  if (player) inputs.song_position = read_song_position(*player);
+  glfwGetFramebufferSize(glfwGetCurrentContext(), &inputs.framebuffer_width,
+                         &inputs.framebuffer_height);
+  return inputs;
+}
+
+void draw_frame() { compose_frame(read_frame_inputs()); }
+
+void compose_frame(const FrameInputs& inputs) {
+  // 1. Clock: one scene time for the whole frame.
+  scene_time = inputs.scene_time;
 
   // 2. Snapshot of the song position, only while the music plays: before the stream starts
   // (or without one) the position stays all zero and no cue can fire.
-  if (stream_is_playing()) {
+  if (inputs.stream_playing) {
     previous_order = song_position.order;
-    ModulePlayer* player = active_player.load(std::memory_order_acquire);
-    if (player) song_position = read_song_position(*player);
+    if (inputs.player_published) song_position = inputs.song_position;
   }
 
   // 3. State entry, one frame after the cue that changed the state.
-  if (scene_state != entered_state) enter_state(scene_state);
+  if (scene_state != entered_state) enter_state(scene_state, inputs);
   entered_state = scene_state;
 
   // 4. Song cue: a change to positions 1 to 4 moves the state, but only until a page shows;
@@ -99,10 +113,7 @@ void draw_frame() {
 
   // 6. Clear to the background level. The framebuffer is 640 x 480 but for full screen on a
   // screen without that mode; there the frame is drawn scaled to fit, with black bars.
-  int32_t framebuffer_w = 0;
-  int32_t framebuffer_h = 0;
-  glfwGetFramebufferSize(glfwGetCurrentContext(), &framebuffer_w, &framebuffer_h);
-  set_framebuffer_size(framebuffer_w, framebuffer_h);
+  set_framebuffer_size(inputs.framebuffer_width, inputs.framebuffer_height);
   clear_picture(background_level, FRAME_WIDTH, FRAME_HEIGHT);
 
   // 7. 3D pass: the box, culled and depth-tested.

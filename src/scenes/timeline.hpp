@@ -14,5 +14,22 @@ extern bool background_fading;
 extern float background_start;
 extern float background_level;       // grey level of the clear colour, 0 black to 1 white
 
-// Draws the whole frame. Main thread, OpenGL context current.
+// What one frame is drawn from, read once at its top.
+struct FrameInputs {
+  float scene_time;             // seconds since glfwInit, single precision
+  bool stream_playing;          // the stream was playing as the frame began
+  bool player_published;        // a player is published: the first scene may start the music
+  SongPosition song_position;   // the player's position; taken only while the stream plays
+  int32_t framebuffer_width;    // pixels of the drawable, 640 x 480 but for full screen
+  int32_t framebuffer_height;   // on a screen without that mode
+};
+
+// Draws the whole frame: reads the clock, the stream, the player's song position and the
+// framebuffer size, and composes the frame from them. Main thread, OpenGL context current.
 void draw_frame();
+// What draw_frame reads at the top of a frame: the clock, the stream's flag, the published
+// player's song position and the current context's framebuffer size.
+FrameInputs read_frame_inputs();
+// Composes one frame from its inputs alone, as draw_frame does; the capture tool and the
+// scene tests hand it the inputs they want. Main thread, OpenGL context current.
+void compose_frame(const FrameInputs& inputs);

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double FRAME = 1.0 / 60.0;  // seconds between the frames the tests draw
-constexpr float CLOCK_SLACK = 1e-3f;  // glfwGetTime runs on a little after glfwSetTime
+constexpr float CLOCK_SLACK = 1e-3f;  // the frame's time narrowed to single precision
 
 class Timeline : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ TEST_F(Timeline, FirstFrameIsBlackEntersStateZeroAndStartsTheMusic) {
 }
 
 TEST_F(Timeline, NoPlayerPublishedLeavesTheStreamCorked) {
-  active_player.store(nullptr, std::memory_order_release);
+  withdraw_player();
   frame_at(1.0);
   EXPECT_EQ(entered_state, 0);
   EXPECT_FALSE(offline_stream_uncorked);
@@ -278,7 +278,7 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
 
   static int16_t frames[2 * 240];
   double t = 1.0;
-  frame_at(t);  // state 0 uncorks the stream
+  played_frame_at(t);  // state 0 uncorks the stream
   ASSERT_TRUE(offline_stream_uncorked);
   struct Expectation {
     int32_t order;
@@ -300,17 +300,17 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
     while (read_song_position(module_player).order != step.order) {
       make_frames(frames, 240);
       t += 0.005;
-      frame_at(t);
+      played_frame_at(t);
       ASSERT_LT(++guard, 200) << "the song did not reach the position";
     }
     // The frame that sees the position only moves the state...
     t += FRAME;
-    frame_at(t);
+    played_frame_at(t);
     EXPECT_EQ(song_position.order, step.order);
     EXPECT_EQ(song_position.pattern, 4 - step.order);
     // ...and the scene runs from the frame after it.
     t += FRAME;
-    frame_at(t);
+    played_frame_at(t);
     EXPECT_EQ(strips_started, step.strips);
     EXPECT_EQ(cube_started, step.cube);
     EXPECT_EQ(banner_started, step.banner);
