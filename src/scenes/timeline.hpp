@@ -6,13 +6,17 @@
 #include "music/module.hpp"
 #include "scenes/scene_clock.hpp"
 
-extern SongPosition song_position;   // the last snapshot taken from the replayer
-extern int previous_order;           // order position of the snapshot before it
-extern int scene_state;              // 0 to 4
-extern int entered_state;            // the state whose entry actions ran last; -1 at start
-extern bool background_fading;
-extern float background_start;
-extern float background_level;       // grey level of the clear colour, 0 black to 1 white
+// The timeline's record: the song position it acts on, the scene state and the background.
+struct TimelineState {
+  SongPosition song_position;  // the last snapshot taken from the replayer
+  int previous_order;          // order position of the snapshot before it
+  int scene_state;             // 0 to 4
+  int entered_state;           // the state whose entry actions ran last; -1 at start
+  bool background_fading;
+  float background_start;      // scene time at which the fade began
+  float background_level;      // grey level of the clear colour, 0 black to 1 white
+};
+extern TimelineState timeline;
 
 // What one frame is drawn from, read once at its top.
 struct FrameInputs {
@@ -27,6 +31,9 @@ struct FrameInputs {
 // Draws the whole frame: reads the clock, the stream, the player's song position and the
 // framebuffer size, and composes the frame from them. Main thread, OpenGL context current.
 void draw_frame();
+// Every scene's record and the timeline's back at their start values, as the program
+// starts with them; the strip lists and the textures stay.
+void reset_scenes_to_start();
 // What draw_frame reads at the top of a frame: the clock, the stream's flag, the published
 // player's song position and the current context's framebuffer size.
 FrameInputs read_frame_inputs();

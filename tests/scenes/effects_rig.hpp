@@ -34,6 +34,6 @@ bool open_effects_rig(Missing missing = {});
 void box_frame(float t, float bg);
 // The frame's 2D pass around the strips and the banner (each if started) at scene time t,
 // over a background of 0xRRGGBB.
-void flat_frame(float t, uint32_t background, bool strips, bool banner);
+void flat_frame(float t, uint32_t background, bool with_strips, bool with_banner);
 // The frame just drawn, rows top first.
 const Rgba* grab();

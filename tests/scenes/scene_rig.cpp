@@ -8,7 +8,6 @@
 #include "music/audio_offline.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
-#include "scene_reset.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 
@@ -32,7 +31,7 @@ bool open_scene_rig() {
 }
 
 void reset_scenes() {
-  reset_scene_variables();
+  reset_scenes_to_start();
 
   offline_stream_open = true;
   offline_stream_uncorked = false;

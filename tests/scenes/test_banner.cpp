@@ -46,12 +46,12 @@ TEST(Banner, StartsBeyondTheRightEdgeSlidesInAndRestsInTheCorner) {
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
   flat_frame(21.0f, BACKGROUND, false, true);  // x 640 + cos(2) x 136 = 583.4
   EXPECT_EQ(left_edge(grab()), 583);
-  EXPECT_TRUE(banner_sliding);
+  EXPECT_TRUE(banner.sliding);
   flat_frame(20.0f + 1.5707964f, BACKGROUND, false, true);  // the cosine at -1: rest
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
   flat_frame(30.0f, BACKGROUND, false, true);  // and there it stays
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
 }
 
@@ -73,7 +73,7 @@ TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
   };
   for (const Step& s : steps) {
     flat_frame(s.t, BACKGROUND, false, true);
-    EXPECT_EQ(banner_sliding, s.sliding_after) << "t " << s.t;
+    EXPECT_EQ(banner.sliding, s.sliding_after) << "t " << s.t;
     EXPECT_EQ(left_edge(grab()), s.left) << "t " << s.t;
   }
   expect_banner_at_rest(grab());
@@ -84,7 +84,7 @@ TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
   start_strips(0.0f);
   start_banner(0.0f);
   flat_frame(1.5707964f, BACKGROUND, true, true);
-  ASSERT_FALSE(banner_sliding);
+  ASSERT_FALSE(banner.sliding);
   EXPECT_EQ(wrong_banner_pixels(grab()), 0);
 }
 
@@ -96,7 +96,7 @@ TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
     flat_frame(t, BACKGROUND, false, true);
     EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0) << "t " << t;
   }
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_FALSE(banner.sliding);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ double play_show() {
   reset_scenes();
   double t = 1.0;
   frame_at(t);
-  while (background_fading) frame_at(t += FRAME);
+  while (timeline.background_fading) frame_at(t += FRAME);
   for (int32_t order : {1, 2, 3}) {
     set_song_order(order);
     for (int n = 0; n < 5; ++n) frame_at(t += FRAME);
@@ -88,7 +88,7 @@ class FittedFrame : public ::testing::Test {
 TEST_F(FittedFrame, ShowIsTheWindowedPictureScaledAndCentredWithBlackBars) {
   ASSERT_TRUE(resize_test_window(640, 480));
   play_show();
-  ASSERT_TRUE(banner_started && cube_started && strips_started && current_page);
+  ASSERT_TRUE(banner.started && box.started && strips.started && pages.current);
   const std::vector<Rgba> window = read_framebuffer(640, 480);
   for (const FitCase& c : CASES) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);

@@ -104,7 +104,7 @@ TEST(Strips, FirstFrameIsEntirelyWhite) {
   glColor3f(1, 1, 1);
   strips_step();
   glPopMatrix();
-  EXPECT_EQ(strips_alpha, 0.0f);
+  EXPECT_EQ(strips.alpha, 0.0f);
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0xFFFFFF, 0), 0);
 }
 
@@ -118,14 +118,14 @@ TEST(Strips, VeilFadesAwayAndStripsAlphaFreezesAboveOne) {
   const uint32_t grey = static_cast<uint32_t>(level) * 0x010101;
   EXPECT_EQ(count_unlike(grab(), 0, 100, 640, 380, grey), 0);
   flat_frame(5.98f, BACKGROUND, true, false);
-  EXPECT_LT(strips_alpha, 1.0f);
+  EXPECT_LT(strips.alpha, 1.0f);
   flat_frame(5.99f, BACKGROUND, true, false);  // past 1: kept from now on
   const float kept = std::sin(5.99f - 5.0f) * 1.2f;
-  EXPECT_FLOAT_EQ(strips_alpha, kept);
+  EXPECT_FLOAT_EQ(strips.alpha, kept);
   EXPECT_EQ(count_wrong(grab(), 5.99f, true), 0);
   // 2.5 s in, sin x 1.2 is 0.72: a veil would be back at 0.28; it is not.
   flat_frame(7.5f, BACKGROUND, true, false);
-  EXPECT_FLOAT_EQ(strips_alpha, kept);
+  EXPECT_FLOAT_EQ(strips.alpha, kept);
   EXPECT_EQ(count_wrong(grab(), 7.5f, true), 0);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
@@ -142,7 +142,7 @@ TEST(Strips, SpanTheWholeWidthAtEveryOffsetWithTilesInPlace) {
   const float times[] = {0.0f, 0.7f, 1.5707964f, 2.0f, 4.2f, 4.712389f, 100.3f, 1234.5f};
   for (float t : times) {
     flat_frame(t, BACKGROUND, true, false);
-    EXPECT_GT(strips_alpha, 1.0f);
+    EXPECT_GT(strips.alpha, 1.0f);
     const Rgba* frame = grab();
     EXPECT_EQ(count_wrong(frame, t, true), 0) << "t " << t;
     // Rows that a strip covers with opaque texels have no background at all.
