@@ -43,7 +43,7 @@ void reset_scenes_to_start() {
 
 // The entry actions of one scene state, run on the frame after the state changed (state 0:
 // on the very first frame). Each starts its scene at the current scene time, through the
-// entry function that sits beside that scene's own variables.
+// entry function that sits beside that scene's record.
 static void enter_state(int state, const FrameInputs& inputs) {
   switch (state) {
     case 0:

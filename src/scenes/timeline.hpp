@@ -1,6 +1,8 @@
 #pragma once
 // The scene timeline: the song position starts the scenes, and draw_frame composes
 // every frame from them.
+//   frame: the picture drawn once per refresh of the window
+//   frame inputs: what a frame is drawn from, read once at its top (FrameInputs)
 //   cue: a change of the song's order position that moves the scene state
 //   entry actions: what a scene state starts, run on the frame after the cue
 #include "music/module.hpp"
