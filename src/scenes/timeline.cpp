@@ -120,18 +120,26 @@ void compose_frame(const FrameInputs& inputs) {
   set_framebuffer_size(inputs.framebuffer_width, inputs.framebuffer_height);
   clear_picture(timeline.background_level, FRAME_WIDTH, FRAME_HEIGHT);
 
-  // 7. 3D pass: the box, culled and depth-tested.
+  // 7. 3D pass, then 8. 2D pass over it.
+  draw_3d_pass();
+  draw_2d_pass();
+}
+
+void draw_3d_pass() {
+  // The box, culled and depth-tested; both are off again for the passes after it.
   glEnable(GL_CULL_FACE);
   glEnable(GL_DEPTH_TEST);
   set_projection_3d(FRAME_WIDTH, FRAME_HEIGHT);
   glPushMatrix();
   if (box.started) box_step();
   glPopMatrix();
-
-  // 8. 2D pass in pixels, drawn in order over the 3D pass: text in black, then strips,
-  // veil and banner in white.
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
+}
+
+void draw_2d_pass() {
+  // In pixels, drawn in order over the 3D pass: text in black, then strips, veil and banner
+  // in white.
   set_projection_2d(FRAME_WIDTH, FRAME_HEIGHT);
   glPushMatrix();
   glColor3f(0.0f, 0.0f, 0.0f);

@@ -33,6 +33,12 @@ struct FrameInputs {
 // Draws the whole frame: reads the clock, the stream, the player's song position and the
 // framebuffer size, and composes the frame from them. Main thread, OpenGL context current.
 void draw_frame();
+// The frame's two passes, as compose_frame draws them after the clear, each scene only if
+// started. The 3D pass: the box, with culling and the depth test on for it alone.
+void draw_3d_pass();
+// The 2D pass in pixels over it: the text page in black, then the strips, their veil and
+// the banner in white.
+void draw_2d_pass();
 // Every scene's record and the timeline's back at their start values, as the program
 // starts with them; the strip lists and the textures stay.
 void reset_scenes_to_start();

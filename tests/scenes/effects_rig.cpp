@@ -98,27 +98,14 @@ static void clear_rgb(uint32_t rgb) {
 
 void box_frame(float t, float bg) {
   scene_time = t;
-  glClearColor(bg, bg, bg, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
-  set_projection_3d(640, 480);
-  glPushMatrix();
-  box_step();
-  glPopMatrix();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
+  clear_picture(bg, FRAME_WIDTH, FRAME_HEIGHT);
+  draw_3d_pass();
 }
 
-void flat_frame(float t, uint32_t background, bool with_strips, bool with_banner) {
+void flat_frame(float t, uint32_t background) {
   scene_time = t;
   clear_rgb(background);
-  set_projection_2d(640, 480);
-  glPushMatrix();
-  glColor3f(1, 1, 1);
-  if (with_strips) strips_step();
-  if (with_banner) banner_step();
-  glPopMatrix();
+  draw_2d_pass();
 }
 
 const Rgba* grab() {

@@ -1,7 +1,7 @@
 #pragma once
 // Set-up for the box, strip and banner tests: the test context with textures made from
 // small pictures built here (so every colour a test expects is known), the strip lists
-// built as start-up builds them, and one frame's pass around each scene step.
+// built as start-up builds them, and the program's own passes of a frame.
 #include <cstdint>
 #include "gl_context.hpp"
 
@@ -30,10 +30,11 @@ struct Missing {
 // with draw_strip(BUILD_STRIP_LISTS), then binds a texture of its own so that a list relying on whatever
 // happens to be bound would show the wrong picture. False without a display.
 bool open_effects_rig(Missing missing = {});
-// The frame's 3D pass around the box at scene time t, over a background of grey level bg.
+// The program's 3D pass (the box, if started) at scene time t, after the program's clear to
+// the grey level bg.
 void box_frame(float t, float bg);
-// The frame's 2D pass around the strips and the banner (each if started) at scene time t,
-// over a background of 0xRRGGBB.
-void flat_frame(float t, uint32_t background, bool with_strips, bool with_banner);
+// The program's 2D pass (the strips and the banner, each if started) at scene time t, over
+// a background of 0xRRGGBB.
+void flat_frame(float t, uint32_t background);
 // The frame just drawn, rows top first.
 const Rgba* grab();

@@ -40,17 +40,17 @@ int left_edge(const Rgba* frame) {
 TEST(Banner, StartsBeyondTheRightEdgeSlidesInAndRestsInTheCorner) {
   ASSERT_TRUE(open_effects_rig());
   start_banner(20.0f);
-  flat_frame(20.0f, BACKGROUND, false, true);  // x 776
+  flat_frame(20.0f, BACKGROUND);  // x 776
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
-  flat_frame(20.5f, BACKGROUND, false, true);  // x 640 + cos(1) x 136 = 713.5
+  flat_frame(20.5f, BACKGROUND);  // x 640 + cos(1) x 136 = 713.5
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
-  flat_frame(21.0f, BACKGROUND, false, true);  // x 640 + cos(2) x 136 = 583.4
+  flat_frame(21.0f, BACKGROUND);  // x 640 + cos(2) x 136 = 583.4
   EXPECT_EQ(left_edge(grab()), 583);
   EXPECT_TRUE(banner.sliding);
-  flat_frame(20.0f + 1.5707964f, BACKGROUND, false, true);  // the cosine at -1: rest
+  flat_frame(20.0f + 1.5707964f, BACKGROUND);  // the cosine at -1: rest
   EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
-  flat_frame(30.0f, BACKGROUND, false, true);  // and there it stays
+  flat_frame(30.0f, BACKGROUND);  // and there it stays
   EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
 }
@@ -72,7 +72,7 @@ TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
       {20.0f + 4.712389f, false, 504},  // the next minimum, pi seconds after the first
   };
   for (const Step& s : steps) {
-    flat_frame(s.t, BACKGROUND, false, true);
+    flat_frame(s.t, BACKGROUND);
     EXPECT_EQ(banner.sliding, s.sliding_after) << "t " << s.t;
     EXPECT_EQ(left_edge(grab()), s.left) << "t " << s.t;
   }
@@ -83,7 +83,7 @@ TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
   ASSERT_TRUE(open_effects_rig());
   start_strips(0.0f);
   start_banner(0.0f);
-  flat_frame(1.5707964f, BACKGROUND, true, true);
+  flat_frame(1.5707964f, BACKGROUND);
   ASSERT_FALSE(banner.sliding);
   EXPECT_EQ(wrong_banner_pixels(grab()), 0);
 }
@@ -93,7 +93,7 @@ TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
   ASSERT_EQ(banner_texture, nullptr);
   start_banner(20.0f);
   for (float t : {20.0f, 21.0f, 20.0f + 1.5707964f, 25.0f}) {
-    flat_frame(t, BACKGROUND, false, true);
+    flat_frame(t, BACKGROUND);
     EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0) << "t " << t;
   }
   EXPECT_FALSE(banner.sliding);

@@ -9,6 +9,7 @@
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
 #include "scenes/strips.hpp"
+#include "scenes/timeline.hpp"
 #include "scenes/scene_clock.hpp"
 
 namespace {
@@ -99,11 +100,7 @@ TEST(Strips, FirstFrameIsEntirelyWhite) {
   set_projection_2d(640, 480);
   glColor3f(0.2f, 0.4f, 0.9f);
   draw_rect(300, 200);  // something already in the frame
-  set_projection_2d(640, 480);
-  glPushMatrix();
-  glColor3f(1, 1, 1);
-  strips_step();
-  glPopMatrix();
+  draw_2d_pass();
   EXPECT_EQ(strips.alpha, 0.0f);
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0xFFFFFF, 0), 0);
 }
@@ -111,20 +108,20 @@ TEST(Strips, FirstFrameIsEntirelyWhite) {
 TEST(Strips, VeilFadesAwayAndStripsAlphaFreezesAboveOne) {
   ASSERT_TRUE(open_effects_rig());
   start_strips(5.0f);
-  flat_frame(5.0f, BACKGROUND, true, false);
-  flat_frame(5.5f, BACKGROUND, true, false);  // veil alpha 1 - sin(0.5) x 1.2 = 0.425
+  flat_frame(5.0f, BACKGROUND);
+  flat_frame(5.5f, BACKGROUND);  // veil alpha 1 - sin(0.5) x 1.2 = 0.425
   const float veil = 1 - std::sin(0.5f) * 1.2f;
   const int level = static_cast<int>(std::lround(64 * (1 - veil) + 255 * veil));
   const uint32_t grey = static_cast<uint32_t>(level) * 0x010101;
   EXPECT_EQ(count_unlike(grab(), 0, 100, 640, 380, grey), 0);
-  flat_frame(5.98f, BACKGROUND, true, false);
+  flat_frame(5.98f, BACKGROUND);
   EXPECT_LT(strips.alpha, 1.0f);
-  flat_frame(5.99f, BACKGROUND, true, false);  // past 1: kept from now on
+  flat_frame(5.99f, BACKGROUND);  // past 1: kept from now on
   const float kept = std::sin(5.99f - 5.0f) * 1.2f;
   EXPECT_FLOAT_EQ(strips.alpha, kept);
   EXPECT_EQ(count_wrong(grab(), 5.99f, true), 0);
   // 2.5 s in, sin x 1.2 is 0.72: a veil would be back at 0.28; it is not.
-  flat_frame(7.5f, BACKGROUND, true, false);
+  flat_frame(7.5f, BACKGROUND);
   EXPECT_FLOAT_EQ(strips.alpha, kept);
   EXPECT_EQ(count_wrong(grab(), 7.5f, true), 0);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -141,7 +138,7 @@ TEST(Strips, SpanTheWholeWidthAtEveryOffsetWithTilesInPlace) {
   start_strips(-1.0f);  // a second before: the veil is already gone
   const float times[] = {0.0f, 0.7f, 1.5707964f, 2.0f, 4.2f, 4.712389f, 100.3f, 1234.5f};
   for (float t : times) {
-    flat_frame(t, BACKGROUND, true, false);
+    flat_frame(t, BACKGROUND);
     EXPECT_GT(strips.alpha, 1.0f);
     const Rgba* frame = grab();
     EXPECT_EQ(count_wrong(frame, t, true), 0) << "t " << t;
@@ -156,10 +153,10 @@ TEST(Strips, MissingTileLeavesItsTwoStripsOutAndKeepsTheRest) {
   ASSERT_EQ(strip_tile_a, nullptr);
   EXPECT_NE(strip_lists[0], 0u);  // made, empty
   start_strips(5.0f);
-  flat_frame(5.0f, BACKGROUND, true, false);
+  flat_frame(5.0f, BACKGROUND);
   EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0xFFFFFF, 0), 0) << "the veil stays";
   for (float t : {6.0f, 9.3f}) {
-    flat_frame(t, BACKGROUND, true, false);
+    flat_frame(t, BACKGROUND);
     EXPECT_EQ(count_wrong(grab(), t, false), 0) << "t " << t;
   }
 }
