@@ -67,19 +67,3 @@ const Rgba* grab_frame() {
   read_frame(frame_pixels);
   return frame_pixels;
 }
-
-int count_dark(const Rgba* frame, int x0, int y0, int x1, int y1, int level) {
-  int count = 0;
-  for (int y = y0 < 0 ? 0 : y0; y < y1 && y < 480; ++y)
-    for (int x = x0 < 0 ? 0 : x0; x < x1 && x < 640; ++x) {
-      const Rgba& p = frame[y * 640 + x];
-      if (p.r <= level && p.g <= level && p.b <= level) ++count;
-    }
-  return count;
-}
-
-bool frame_is_uniform(const Rgba* frame, uint8_t level) {
-  for (int i = 0; i < FRAME_PIXELS; ++i)
-    if (frame[i].r != level || frame[i].g != level || frame[i].b != level) return false;
-  return true;
-}

@@ -6,6 +6,7 @@
 //   cue: a change of the song's order position that the timeline may act on
 #include <cstdint>
 #include "gl_context.hpp"
+#include "pixel_checks.hpp"
 
 constexpr int FRAME_PIXELS = 640 * 480;
 
@@ -28,8 +29,3 @@ void frame_at(double seconds);
 void played_frame_at(double seconds);
 // The frame just drawn (the back buffer), rows top first.
 const Rgba* grab_frame();
-// Counts the pixels of the last grabbed frame inside [x0, x1) x [y0, y1) whose red, green
-// and blue are all at most level.
-int count_dark(const Rgba* frame, int x0, int y0, int x1, int y1, int level);
-// True when every pixel of the frame has red, green and blue equal to level.
-bool frame_is_uniform(const Rgba* frame, uint8_t level);

@@ -34,7 +34,7 @@ uint32_t scale(uint32_t a, float weight) { return mix(a, 0, weight); }
 void expect_face(const Rgba* frame, const uint32_t want[4], const char* what) {
   for (int q = 0; q < 4; ++q) {
     const Block& b = QUADRANT_BLOCKS[q];
-    EXPECT_EQ(count_unlike(frame, b.x, b.y, b.x + 10, b.y + 10, want[q]), 0)
+    EXPECT_TRUE(region_is(frame, b.x, b.y, b.x + 10, b.y + 10, want[q]))
         << what << ", quadrant " << q << ": got " << std::hex
         << rgb_of(frame[(b.y + 5) * 640 + b.x + 5]) << " want " << want[q];
   }
@@ -45,7 +45,7 @@ TEST(Box, FadesInFromInvisibleToOpaqueAndKeepsTheFirstLevelAboveOne) {
   start_box(11.5f);
   box_frame(11.5f, 0.5f);  // first frame: sin 0 = 0
   EXPECT_EQ(box.alpha, 0.0f);
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "visible on frame one";
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0x808080, 1)) << "visible on frame one";
 
   box_frame(12.0f, 0.5f);  // half a second in: alpha sin(0.5) x 1.2, picture 1 is up
   const float alpha = std::sin(0.5f) * 1.2f;
@@ -138,7 +138,7 @@ TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
   for (const Case& c : cases) {
     box_frame(c.t, 0.5f);
     const Rgba* frame = grab();
-    EXPECT_EQ(count_unlike(frame, 100, 150, 114, 330, c.want), 0)
+    EXPECT_TRUE(region_is(frame, 100, 150, 114, 330, c.want))
         << c.face << ": got " << std::hex << rgb_of(frame[240 * 640 + 106]) << " want "
         << c.want;
   }
@@ -192,7 +192,7 @@ TEST(Box, WithoutItsTextureDrawsNothing) {
   start_box(9.0f);
   for (float t : {10.0f, 10.5f, 11.0f}) {
     box_frame(t, 0.5f);
-    EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "t " << t;
+    EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0x808080, 1)) << "t " << t;
   }
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }

@@ -166,9 +166,9 @@ TEST_F(TextPages, SettledLinesStandAtTheirPlaces) {
     }
     const int top = static_cast<int>(std::ceil(pages.origin_y - 19.6f - 0.5f));
     const int bottom = static_cast<int>(std::ceil(pages.origin_y + 20.0f * static_cast<float>(lines) - 19.6f - 0.5f));
-    EXPECT_EQ(count_dark(shown, 0, 0, 640, top, 250), 0);
-    EXPECT_EQ(count_dark(shown, 0, bottom, 640, 480, 250), 0);
-    EXPECT_EQ(count_dark(shown, 0, 0, static_cast<int>(pages.origin_x), 480, 250), 0);
+    EXPECT_TRUE(no_dark_in(shown, 0, 0, 640, top, 250));
+    EXPECT_TRUE(no_dark_in(shown, 0, bottom, 640, 480, 250));
+    EXPECT_TRUE(no_dark_in(shown, 0, 0, static_cast<int>(pages.origin_x), 480, 250));
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(TextPages, FadeOutTakesAboutPiOverEightAndThenTheNextPageComes) {
     if (!sampled_half && pages.fade > 0.4f && pages.fade < 0.6f) {
       // Half-faded text is grey, not black: its darkest pixel sits near 1 - fade.
       const Rgba* frame = grab_frame();
-      EXPECT_EQ(count_dark(frame, 0, 0, 640, 480, 80), 0);
+      EXPECT_TRUE(no_dark_in(frame, 0, 0, 640, 480, 80));
       EXPECT_GT(count_dark(frame, 0, 0, 640, 480, 180), 50);
       sampled_half = true;
     }

@@ -183,7 +183,7 @@ TEST_F(Timeline, SongGoingFromTwoToFourShowsPageTwoAndNeverTheBanner) {
   EXPECT_EQ(pages.shown, page_table[1]);
   // Where the banner would rest, the viewer sees the white background.
   const Rgba* frame = grab_frame();
-  EXPECT_EQ(count_dark(frame, 504, 440, 632, 472, 250), 0);
+  EXPECT_TRUE(no_dark_in(frame, 504, 440, 632, 472, 250));
   // Page 2 is what the viewer reads: black glyphs inside its area right of the box.
   EXPECT_GT(count_dark(frame, 285, 195 - 20, 436, 195 + 4 * 20, 64), 200);
 }
@@ -202,7 +202,7 @@ TEST_F(Timeline, JumpFromOneToThreeStartsBannerAndPageOneButNeverTheBox) {
   EXPECT_FALSE(box.started);
   // Where the box would turn (centred about 128 pixels from the left), only white.
   const Rgba* frame = grab_frame();
-  EXPECT_EQ(count_dark(frame, 80, 150, 180, 330, 250), 0);
+  EXPECT_TRUE(no_dark_in(frame, 80, 150, 180, 330, 250));
   // The banner has come to rest in the bottom right corner.
   EXPECT_FALSE(banner.sliding);
 }
