@@ -11,7 +11,7 @@
 #include "gfx/draw.hpp"
 #include "music/audio_output.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 

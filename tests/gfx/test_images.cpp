@@ -50,7 +50,7 @@ TEST(Images, AllFiveLoadWithTheirSizesAndComponents) {
     int width, height, components;
   };
   const Case cases[] = {{"banner", banner_texture, 64, 16, 3},
-                        {"cube", cube_texture, 192, 96, 3},
+                        {"box", cube_texture, 192, 96, 3},
                         {"tile a", strip_tile_a, 16, 16, 4},
                         {"tile b", strip_tile_b, 16, 16, 4},
                         {"font", font_texture, 256, 128, 4}};

@@ -7,7 +7,7 @@
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/scene_clock.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
@@ -75,7 +75,7 @@ bool open_effects_rig(Missing missing) {
   if (!missing.banner)
     banner_texture = load(make_bmp_1bit(64, 16, BANNER_COLOUR_0, BANNER_COLOUR_1, banner_picture.data()),
                           GL_RGBA, GL_NEAREST, GL_CLAMP);
-  if (!missing.cube) cube_texture = load(make_bmp_rgb24(192, 96, box_picture.data()), GL_RGB, GL_LINEAR,
+  if (!missing.box) cube_texture = load(make_bmp_rgb24(192, 96, box_picture.data()), GL_RGB, GL_LINEAR,
                                          GL_CLAMP);
   if (!missing.tile_a)
     strip_tile_a = load(make_bmp_1555(16, 16, tile_a.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);

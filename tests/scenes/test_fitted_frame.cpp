@@ -11,7 +11,7 @@
 #include "gfx/draw.hpp"
 #include "scene_rig.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"

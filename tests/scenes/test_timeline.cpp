@@ -9,7 +9,7 @@
 #include "music/module.hpp"
 #include "scene_rig.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
@@ -229,7 +229,7 @@ TEST_F(Timeline, OnceAPageShowsNoCueChangesAnything) {
   double t = play_orders({1, 2, 3}, run_past_fade(1.0));
   ASSERT_EQ(pages.current, page_table[0]);
   const float strips_began = strips.start;
-  const float cube_began = box.start;
+  const float box_began = box.start;
   const float banner_began = banner.start;
   const float page_began = pages.time;
   // The song loops back through every cue within the page's ten seconds.
@@ -237,7 +237,7 @@ TEST_F(Timeline, OnceAPageShowsNoCueChangesAnything) {
   EXPECT_EQ(timeline.scene_state, 3);
   EXPECT_EQ(timeline.entered_state, 3);
   EXPECT_EQ(strips.start, strips_began);
-  EXPECT_EQ(box.start, cube_began);
+  EXPECT_EQ(box.start, box_began);
   EXPECT_EQ(banner.start, banner_began);
   EXPECT_EQ(pages.time, page_began);
   EXPECT_EQ(pages.current, page_table[0]);
@@ -282,7 +282,7 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
   ASSERT_TRUE(offline_stream_uncorked);
   struct Expectation {
     int32_t order;
-    bool strips, cube, banner;
+    bool strips, box, banner;
     const char* page;
   };
   const Expectation steps[] = {
@@ -312,7 +312,7 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
     t += FRAME;
     played_frame_at(t);
     EXPECT_EQ(strips.started, step.strips);
-    EXPECT_EQ(box.started, step.cube);
+    EXPECT_EQ(box.started, step.box);
     EXPECT_EQ(banner.started, step.banner);
     EXPECT_EQ(pages.current, step.page);
   }

@@ -8,7 +8,7 @@
 #include "effects_rig.hpp"
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST(Box, LeavesBlendingTexturingAndArraysOffTheColourWhiteAndTheMatrixAsItWas) 
 }
 
 TEST(Box, WithoutItsTextureDrawsNothing) {
-  ASSERT_TRUE(open_effects_rig({.cube = true}));
+  ASSERT_TRUE(open_effects_rig({.box = true}));
   ASSERT_EQ(cube_texture, nullptr);
   start_box(9.0f);
   for (float t : {10.0f, 10.5f, 11.0f}) {

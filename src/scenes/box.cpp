@@ -1,7 +1,8 @@
 // The box: a slab 1.4 wide, 2 tall and 0.2 deep at x -1.5, z -7 (about 128 pixels from the
 // left edge), fading in and turning half a turn per second. Its front face alternates
-// between the cube texture's first two 64-pixel frames every 0.3 s; the back shows the third.
-#include "scenes/cube.hpp"
+// between the first two 64-pixel pictures of its texture (cube_texture) every 0.3 s; the
+// back shows the third.
+#include "scenes/box.hpp"
 
 #include <cmath>
 #include <GL/gl.h>
@@ -95,8 +96,8 @@ void box_step() {
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, cube_texture->gl_name);
 
-  // Picture change, on frame boundaries: strictly more than 0.3 s after the last one. On
-  // the first frame box.flip_time is still 0, so picture 0 is put up at once.
+  // Picture change, on frames drawn: strictly more than 0.3 s after the last one. On the
+  // box's first frame box.flip_time is still 0, so picture 0 is put up at once.
   if (scene_time - box.flip_time > FLIP_INTERVAL) {
     const unsigned char f = box.next_picture;
     const float left = static_cast<float>(f) * PICTURE_COLUMNS * TEXEL_S;
