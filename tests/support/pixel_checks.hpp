@@ -94,6 +94,20 @@ inline int count_dark(const Picture& picture, int x0, int y0, int x1, int y1, in
                        [&](Rgba p, int, int) { return is_dark(p, level); }, fx, fy);
 }
 
+// Success when count is 0; otherwise says how many pixels of (or outside) region r differ
+// from rgb, and what the first of them, at (fx, fy), shows.
+inline testing::AssertionResult unlike_result(const Picture& picture, const char* where, Region r,
+                                              int count, uint32_t rgb, int tolerance, int fx,
+                                              int fy) {
+  if (count == 0) return testing::AssertionSuccess();
+  testing::Message m;
+  m << where;
+  describe(m, r) << ": " << count << " pixels differ from " << hex_rgb(rgb) << " (tolerance "
+                 << tolerance << "), the first at (" << fx << "," << fy << "): ";
+  describe_pixel(m, picture.at(fx, fy));
+  return testing::AssertionFailure() << m;
+}
+
 // Every pixel of region r within tolerance of 0xRRGGBB.
 inline testing::AssertionResult region_is(const Picture& picture, int x0, int y0, int x1, int y1,
                                           uint32_t rgb, int tolerance = LEVEL_TOLERANCE) {
@@ -101,13 +115,7 @@ inline testing::AssertionResult region_is(const Picture& picture, int x0, int y0
   const int count = count_failing(
       picture, {x0, y0, x1, y1}, [&](Rgba p, int, int) { return !near_rgb(p, rgb, tolerance); },
       fx, fy);
-  if (count == 0) return testing::AssertionSuccess();
-  testing::Message m;
-  describe(m, {x0, y0, x1, y1}) << ": " << count << " pixels differ from " << hex_rgb(rgb)
-                                << " (tolerance " << tolerance << "), the first at ("
-                                << fx << "," << fy << "): ";
-  describe_pixel(m, picture.at(fx, fy));
-  return testing::AssertionFailure() << m;
+  return unlike_result(picture, "", {x0, y0, x1, y1}, count, rgb, tolerance, fx, fy);
 }
 
 // Every pixel OUTSIDE region r within tolerance of 0xRRGGBB: all that a draw into that
@@ -122,14 +130,7 @@ inline testing::AssertionResult outside_is(const Picture& picture, int x0, int y
         return !inside && !near_rgb(p, rgb, tolerance);
       },
       fx, fy);
-  if (count == 0) return testing::AssertionSuccess();
-  testing::Message m;
-  m << "outside ";
-  describe(m, {x0, y0, x1, y1}) << ": " << count << " pixels differ from " << hex_rgb(rgb)
-                                << " (tolerance " << tolerance << "), the first at ("
-                                << fx << "," << fy << "): ";
-  describe_pixel(m, picture.at(fx, fy));
-  return testing::AssertionFailure() << m;
+  return unlike_result(picture, "outside ", {x0, y0, x1, y1}, count, rgb, tolerance, fx, fy);
 }
 
 // No pixel of region r with red, green and blue all at most level.
