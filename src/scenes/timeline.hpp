@@ -33,6 +33,14 @@ struct FrameInputs {
 // Draws the whole frame: reads the clock, the stream, the player's song position and the
 // framebuffer size, and composes the frame from them. Main thread, OpenGL context current.
 void draw_frame();
+// What draw_frame reads at the top of a frame: the clock, the stream's flag, the published
+// player's song position and the current context's framebuffer size.
+FrameInputs read_frame_inputs();
+// Composes one frame from its inputs alone, as draw_frame does; the capture tool and the
+// scene tests hand it the inputs they want. Its one act beyond the scenes' records and the
+// picture is state 0's entry action, which uncorks the stream. Main thread, OpenGL context
+// current.
+void compose_frame(const FrameInputs& inputs);
 // The frame's two passes, as compose_frame draws them after the clear, each scene only if
 // started. The 3D pass: the box, with culling and the depth test on for it alone.
 void draw_3d_pass();
@@ -42,9 +50,3 @@ void draw_2d_pass();
 // Every scene's record and the timeline's back at their start values, as the program
 // starts with them; the strip lists and the textures stay.
 void reset_scenes_to_start();
-// What draw_frame reads at the top of a frame: the clock, the stream's flag, the published
-// player's song position and the current context's framebuffer size.
-FrameInputs read_frame_inputs();
-// Composes one frame from its inputs alone, as draw_frame does; the capture tool and the
-// scene tests hand it the inputs they want. Main thread, OpenGL context current.
-void compose_frame(const FrameInputs& inputs);
