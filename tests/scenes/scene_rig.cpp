@@ -16,7 +16,6 @@
 // read as the program reads the published player's.
 static uint8_t order_table[ORDER_TABLE_SIZE];
 static ModulePlayer rig_player;
-static bool player_published = false;
 static Rgba frame_pixels[FRAME_PIXELS];
 static bool rig_ready = false;
 
@@ -40,19 +39,16 @@ void reset_scenes() {
   rig_player.row = 0;
   rig_player.song_length = ORDER_TABLE_SIZE;
   rig_player.order_table = order_table;
-  player_published = true;
 }
 
 void set_song_order(int32_t order) { rig_player.position = order; }
-
-void withdraw_player() { player_published = false; }
 
 void frame_at(double seconds) {
   FrameInputs inputs = {};
   inputs.scene_time = static_cast<float>(seconds);
   inputs.stream_playing = stream_is_playing();
-  inputs.player_published = player_published;
-  if (player_published) inputs.song_position = read_song_position(rig_player);
+  inputs.player_published = true;
+  inputs.song_position = read_song_position(rig_player);
   glfwGetFramebufferSize(test_window(), &inputs.framebuffer_width, &inputs.framebuffer_height);
   compose_frame(inputs);
 }

@@ -14,13 +14,11 @@ constexpr int FRAME_PIXELS = 640 * 480;
 // with the loads of the program's start-up. False without a display or without a font.
 bool open_scene_rig();
 // Every timeline, page, box, strip and banner variable back at its start value; the
-// stand-in stream present and corked; the rig's player published at order position 0 with
-// an order table that names pattern n at position n.
+// stand-in stream present and corked; the rig's player at order position 0 with an order
+// table that names pattern n at position n.
 void reset_scenes();
 // Moves the rig's player to an order position, as the replayer would.
 void set_song_order(int32_t order);
-// From now until the next reset the frames are drawn as without a published player.
-void withdraw_player();
 // Composes one frame at scene time seconds, with the stand-in stream's flag, the rig's
 // player's song position and the test window's framebuffer size as its inputs.
 void frame_at(double seconds);

@@ -52,8 +52,8 @@ TEST_F(Timeline, FirstFrameIsBlackEntersStateZeroAndStartsTheMusic) {
 }
 
 TEST_F(Timeline, NoPlayerPublishedLeavesTheStreamCorked) {
-  withdraw_player();
-  frame_at(1.0);
+  active_player.store(nullptr, std::memory_order_release);
+  played_frame_at(1.0);  // as draw_frame reads it: no player published
   EXPECT_EQ(timeline.entered_state, 0);
   EXPECT_FALSE(offline_stream_uncorked);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 0));
