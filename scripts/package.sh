@@ -40,9 +40,13 @@ make_package() {  # make_package TREE [CMAKE OPTIONS...]
 }
 
 # lintian's errors and warnings fail; the rest (information, pedantic notes) is shown.
+# Its scratch files (mldbm-elf-*) go to a folder of the build tree, not the temporary folder.
 lint() {
-  local report
-  report=$(lintian --display-info --pedantic "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  local report scratch="$build/lintian-tmp"
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  report=$(TMPDIR=$scratch lintian --display-info --pedantic "$1" 2>&1 |
+             grep -v '^running with root privileges' || true)
+  rm -rf "$scratch"
   echo "$report"
   ! grep -qE '^[EW]: ' <<<"$report"
 }
