@@ -44,7 +44,7 @@ def compilers():
         ("render", lambda out: [RENDER, "30", out]),
         ("modc", lambda out: [MODC, os.path.join(SOURCE_DIR, "assets/src/tolvenmere.score"),
                               out]),
-        ("bmpc", lambda out: [BMPC, os.path.join(SOURCE_DIR, "assets/src/images/cube.txt"),
+        ("bmpc", lambda out: [BMPC, os.path.join(SOURCE_DIR, "assets/src/images/box.txt"),
                               out]),
         ("icon", lambda out: [ICON, "512", out]),
     ]
