@@ -7,8 +7,11 @@ import os
 import time
 import unittest
 
-from introtest import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, FrameTimes, Intro, NullSink, XServer,
-                       assert_ends_on_escape, background_level, drawn, save_png)
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.pictures import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, Seen, assert_uniform,
+                                background_level, drawn, save_png)
+from introtest.servers import NullSink
+from introtest.x import FrameTimes, XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
@@ -87,17 +90,18 @@ class SingleModeScreen(unittest.TestCase):
                 x0, y0, x1, y1 = picture
                 level = background_level(frames, started, screen[y0:y1, x0:x1])
                 # Exactly the picture's rectangle is white, every pixel around it black.
-                self.assertTrue((screen[y0:y1, x0:x1] == level).all())
-                self.assertTrue((screen[:, :x0] == 0).all())
-                self.assertTrue((screen[:, x1:] == 0).all())
-                self.assertTrue((screen[:y0] == 0).all())
-                self.assertTrue((screen[y1:] == 0).all())
+                assert_uniform(self, screen[y0:y1, x0:x1], level, "the picture", (x0, y0))
+                assert_uniform(self, screen[:, :x0], 0, "left of the picture")
+                assert_uniform(self, screen[:, x1:], 0, "right of the picture", (x1, 0))
+                assert_uniform(self, screen[:y0], 0, "above the picture")
+                assert_uniform(self, screen[y1:], 0, "below the picture", (0, y1))
 
                 x.press(window, "F11")
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 frames.wait_frames(SHOWN)
                 pixels = x.grab_window(window)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
+                assert_uniform(self, pixels, background_level(frames, started, pixels),
+                               "the window after F11 back")
                 frames.close()
                 assert_ends_on_escape(self, x, window, intro)
 
@@ -120,13 +124,15 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                 frames.wait_frames(SHOWN)
                 # The monitor shows the root window's top-left 640 x 480: all picture.
                 pixels = x.grab(0, 0, 640, 480)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
+                assert_uniform(self, pixels, background_level(frames, started, pixels),
+                               "the 640 x 480 mode's picture")
                 x.press(window, "F11")
                 self.assertEqual(x.wait_geometry(window, centred), centred)
                 self.assertEqual(crtc_size(x, crtc), (1280, 720))
                 frames.wait_frames(SHOWN)
                 pixels = x.grab_window(window)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
+                assert_uniform(self, pixels, background_level(frames, started, pixels),
+                               "the window after F11 back")
                 frames.close()
                 assert_ends_on_escape(self, x, window, intro)
 
@@ -148,11 +154,14 @@ class ScenesInFullScreen(unittest.TestCase):
                              (0, 0, width, height))
 
             def strips_shown(pixels, area):
-                return (drawn(pixels, scaled(TOP_STRIPS, area))
-                        > area_pixels(TOP_STRIPS, area) // 10
-                        and drawn(pixels, scaled(BOTTOM_STRIPS, area))
-                        > area_pixels(BOTTOM_STRIPS, area) // 10
-                        and drawn(pixels, scaled(MIDDLE, area)) == 0)
+                top, bottom, middle = (drawn(pixels, scaled(box, area))
+                                       for box in (TOP_STRIPS, BOTTOM_STRIPS, MIDDLE))
+                top_wanted = area_pixels(TOP_STRIPS, area) // 10
+                bottom_wanted = area_pixels(BOTTOM_STRIPS, area) // 10
+                return Seen(top > top_wanted and bottom > bottom_wanted and middle == 0,
+                            f"strips in {area}: pixels drawn at the top {top} (more than "
+                            f"{top_wanted} wanted), at the bottom {bottom} (more than "
+                            f"{bottom_wanted}), between them {middle} (none wanted)")
 
             def area_pixels(box, area):
                 x0, y0, x1, y1 = scaled(box, area)
@@ -168,8 +177,8 @@ class ScenesInFullScreen(unittest.TestCase):
             self.assertTrue(strips_shown(screen, picture))
             x0, _, x1, _ = picture
             # The strips sway, but nothing of them reaches into the bars.
-            self.assertTrue((screen[:, :x0] == 0).all())
-            self.assertTrue((screen[:, x1:] == 0).all())
+            assert_uniform(self, screen[:, :x0], 0, "the left bar")
+            assert_uniform(self, screen[:, x1:], 0, "the right bar", (x1, 0))
 
             x.press(window, "F11")
             self.assertEqual(x.wait_geometry(window, (320, 120, 640, 480)),
