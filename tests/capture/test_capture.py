@@ -201,8 +201,10 @@ class ScalesAndRates(unittest.TestCase):
                 self.assertEqual(probe(path), (80, WIDTH * scale, HEIGHT * scale))
                 pictures[scale] = frames_at(path, [79], WIDTH * scale, HEIGHT * scale)[79]
             small = pictures[1]
-            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 2)
-            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000)
+            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 2,
+                               "colours in frame 79 at scale 1")
+            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000,
+                               "pixels not white in frame 79 at scale 1")
             for scale in (2, 3):
                 with self.subTest(scale=scale):
                     expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)
@@ -227,18 +229,19 @@ class Scenes(unittest.TestCase):
         for name, n in moments.items():
             save_png(pictures[n], os.path.join(ARTIFACTS, f"capture_{name}.png"))
         with self.subTest("10 s: strips along both edges, nothing between them"):
-            self.assertTrue(strips_shown(pictures[600]))
-            self.assertEqual(drawn(pictures[600], BOX), 0)
+            self.assertTrue(strips_shown(pictures[600]), "frame 600")
+            self.assertEqual(drawn(pictures[600], BOX), 0, f"frame 600: pixels drawn in {BOX}")
         with self.subTest("18 s: the box on the left, turning, no page"):
-            self.assertTrue(box_shown(pictures[1080]))
-            self.assertTrue(box_shown(pictures[1092]))
-            self.assertFalse(banner_at_rest(pictures[1080]))
+            self.assertTrue(box_shown(pictures[1080]), "frame 1080")
+            self.assertTrue(box_shown(pictures[1092]), "frame 1092")
+            self.assertFalse(banner_at_rest(pictures[1080]), "frame 1080")
             self.assertFalse(numpy.array_equal(pictures[1080], pictures[1092]),
                              "the box did not turn: frames 1080 and 1092 are the same")
         with self.subTest("27 s: the banner at rest and page 1 with its lines at rest"):
-            self.assertTrue(banner_at_rest(pictures[1620]))
-            self.assertTrue(page_one_at_rest(pictures[1620]))
-            self.assertGreater(drawn(pictures[1620], BOX), 300)
+            self.assertTrue(banner_at_rest(pictures[1620]), "frame 1620")
+            self.assertTrue(page_one_at_rest(pictures[1620]), "frame 1620")
+            self.assertGreater(drawn(pictures[1620], BOX), 300,
+                               f"frame 1620: pixels drawn in {BOX}")
 
     def test_each_scene_starts_on_the_first_frame_at_or_after_its_music(self):
         self.assertEqual(self.run_result.returncode, 0, self.run_result.stderr)
@@ -251,9 +254,11 @@ class Scenes(unittest.TestCase):
                 start = first_frame_at_or_after(heard_frame(order), 60)
                 self.assertEqual(start, expected)  # 7.68 s and 15.36 s at 60 frames a second
                 pictures = frames_at(self.path, [start - 1, start, start + 1])
-                self.assertEqual(not_white(pictures[start - 1], box), 0)
-                self.assertEqual(not_white(pictures[start], box), 0)
-                self.assertGreater(not_white(pictures[start + 1], box), 100)
+                for n, wanted in ((start - 1, "none"), (start, "none")):
+                    self.assertEqual(not_white(pictures[n], box), 0,
+                                     f"frame {n}: pixels not white in {box} ({wanted} wanted)")
+                self.assertGreater(not_white(pictures[start + 1], box), 100,
+                                   f"frame {start + 1}: pixels not white in {box}")
 
 
 class PrivateDisplay(unittest.TestCase):

@@ -19,7 +19,7 @@ import numpy
 
 from introtest.intro import Intro
 from introtest.pictures import (BACKGROUND_WINDOW, BOTTOM_STRIPS, BOX, JITTER, MIDDLE, PAGE,
-                                PAGE_1_ORIGIN, TOP_STRIPS, WHITE, assert_uniform,
+                                PAGE_1_ORIGIN, STRIPS_DRAWN, TOP_STRIPS, WHITE, assert_uniform,
                                 banner_at_rest, box_shown, drawn, inked, page_line_bands,
                                 page_one_at_rest, region, save_png, strips_shown)
 from introtest.process import Closing
@@ -122,17 +122,19 @@ class WithMusic(unittest.TestCase):
             faded_to_white(self, first, *fade)
 
         with self.subTest("10 s: strips along both edges, the middle still white"):
-            self.assertGreater(drawn(strips, TOP_STRIPS), 640 * 48 // 10)
-            self.assertGreater(drawn(strips, BOTTOM_STRIPS), 640 * 48 // 10)
-            self.assertEqual(drawn(strips, MIDDLE), 0)
-            self.assertEqual(drawn(strips, BOX), 0)  # the box comes later
+            self.assertGreater(drawn(strips, TOP_STRIPS), STRIPS_DRAWN, f"drawn in {TOP_STRIPS}")
+            self.assertGreater(drawn(strips, BOTTOM_STRIPS), STRIPS_DRAWN,
+                               f"drawn in {BOTTOM_STRIPS}")
+            self.assertEqual(drawn(strips, MIDDLE), 0, f"drawn in {MIDDLE}")
+            self.assertEqual(drawn(strips, BOX), 0, f"drawn in {BOX}")  # the box comes later
 
         with self.subTest("18 s: the box on the left, no page yet"):
-            for pixels in (box, box_later):
-                self.assertGreater(drawn(pixels, BOX), 300)
-                self.assertEqual(drawn(pixels, PAGE), 0)
-                self.assertGreater(drawn(pixels, BOTTOM_STRIPS), 640 * 48 // 10)
-                self.assertFalse(banner_at_rest(pixels))
+            for picture, pixels in (("the first", box), ("the later", box_later)):
+                self.assertGreater(drawn(pixels, BOX), 300, f"{picture}: drawn in {BOX}")
+                self.assertEqual(drawn(pixels, PAGE), 0, f"{picture}: drawn in {PAGE}")
+                self.assertGreater(drawn(pixels, BOTTOM_STRIPS), STRIPS_DRAWN,
+                                   f"{picture}: drawn in {BOTTOM_STRIPS}")
+                self.assertFalse(banner_at_rest(pixels), picture)
             # The box turns: two frames 0.2 s apart do not look alike.
             self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)),
                              f"the box did not turn: its region {BOX} is the same 0.2 s later")
@@ -144,27 +146,31 @@ class WithMusic(unittest.TestCase):
                 self.assertTrue(banner_at_rest(page),
                                 f"every gap between frames was under {gap * 1000:.0f} ms")
             # Just left of it the strips go on.
-            self.assertGreater(drawn(page, (440, 440, 504, 472)), 0)
+            left_of_banner = (440, 440, 504, 472)
+            self.assertGreater(drawn(page, left_of_banner), 0, f"drawn in {left_of_banner}")
 
         with self.subTest("27 s: page 1 with its lines at rest"):
             x0, y0 = PAGE_1_ORIGIN
             # A rising line is never above its place: nothing above the first line.
-            self.assertEqual(drawn(page, (250, 80, 440, int(numpy.ceil(y0 - 19.6 - 0.5)))), 0)
+            above = (250, 80, 440, int(numpy.ceil(y0 - 19.6 - 0.5)))
+            self.assertEqual(drawn(page, above), 0, f"drawn in {above}")
             # The box still turns on the left.
-            self.assertGreater(drawn(page, BOX), 300)
+            self.assertGreater(drawn(page, BOX), 300, f"drawn in {BOX}")
             settled, gap = lines
             if settled or page_one_at_rest(page):
                 for line, (band, has_text) in enumerate(page_line_bands()):
                     if has_text:
-                        self.assertGreater(inked(page, band), 40, f"line {line}")
+                        self.assertGreater(inked(page, band), 40, f"line {line}: inked in {band}")
                     else:
-                        self.assertEqual(drawn(page, band), 0, f"line {line}")
+                        self.assertEqual(drawn(page, band), 0, f"line {line}: drawn in {band}")
                 self.assertTrue(page_one_at_rest(page),
                                 f"every gap between frames was under {gap * 1000:.0f} ms")
                 # The first line starts after five spaces: its first letter at x0 + 50.
                 top = page_line_bands()[0][0][1]
-                self.assertEqual(drawn(page, (int(x0), top, int(x0 + 50), top + 20)), 0)
-                self.assertGreater(inked(page, (int(x0 + 50), top, int(x0 + 60), top + 20)), 5)
+                indent = (int(x0), top, int(x0 + 50), top + 20)
+                letter = (int(x0 + 50), top, int(x0 + 60), top + 20)
+                self.assertEqual(drawn(page, indent), 0, f"drawn in {indent}")
+                self.assertGreater(inked(page, letter), 5, f"inked in {letter}")
 
 
 class WithoutSoundServer(unittest.TestCase):
