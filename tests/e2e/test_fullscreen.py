@@ -63,6 +63,23 @@ def scaled(box, picture):
     return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
 
 
+def into_full_screen(test, x, window, centred, full):
+    """The centred window, then F11: the window at `full`."""
+    test.assertEqual(x.wait_geometry(window, centred), centred)
+    x.press(window, "F11")
+    test.assertEqual(x.wait_geometry(window, full), full)
+
+
+def back_to_the_window(test, x, window, centred, frames, started):
+    """F11 again: the centred window, its picture the background as before."""
+    x.press(window, "F11")
+    test.assertEqual(x.wait_geometry(window, centred), centred)
+    frames.wait_frames(SHOWN)
+    pixels = x.grab_window(window)
+    assert_uniform(test, pixels, background_level(frames, started, pixels),
+                   "the window after F11 back")
+
+
 class SingleModeScreen(unittest.TestCase):
     def test_the_screens_offer_their_own_mode_only(self):
         # What the tests below rely on: no 640 x 480 mode to switch to.
@@ -78,11 +95,7 @@ class SingleModeScreen(unittest.TestCase):
                 window = x.wait_window()
                 with FrameTimes(x.name, window) as frames:
                     centred = ((width - 640) // 2, (height - 480) // 2, 640, 480)
-                    self.assertEqual(x.wait_geometry(window, centred), centred)
-
-                    x.press(window, "F11")
-                    self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
-                                     (0, 0, width, height))
+                    into_full_screen(self, x, window, centred, (0, 0, width, height))
                     sleep_until(started + FADE_DONE)
                     frames.wait_frames(SHOWN)
                     screen = x.grab()
@@ -95,13 +108,7 @@ class SingleModeScreen(unittest.TestCase):
                     assert_uniform(self, screen[:, x1:], 0, "right of the picture", (x1, 0))
                     assert_uniform(self, screen[:y0], 0, "above the picture")
                     assert_uniform(self, screen[y1:], 0, "below the picture", (0, y1))
-
-                    x.press(window, "F11")
-                    self.assertEqual(x.wait_geometry(window, centred), centred)
-                    frames.wait_frames(SHOWN)
-                    pixels = x.grab_window(window)
-                    assert_uniform(self, pixels, background_level(frames, started, pixels),
-                                   "the window after F11 back")
+                    back_to_the_window(self, x, window, centred, frames, started)
                 assert_ends_on_escape(self, x, window, intro)
 
 
@@ -115,9 +122,7 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                 window = x.wait_window()
                 with FrameTimes(x.name, window) as frames:
                     centred = (320, 120, 640, 480)
-                    self.assertEqual(x.wait_geometry(window, centred), centred)
-                    x.press(window, "F11")
-                    self.assertEqual(x.wait_geometry(window, (0, 0, 640, 480)), (0, 0, 640, 480))
+                    into_full_screen(self, x, window, centred, (0, 0, 640, 480))
                     self.assertEqual(crtc_size(x, crtc), (640, 480))
                     sleep_until(started + FADE_DONE)
                     frames.wait_frames(SHOWN)
@@ -125,13 +130,8 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                     pixels = x.grab(0, 0, 640, 480)
                     assert_uniform(self, pixels, background_level(frames, started, pixels),
                                    "the 640 x 480 mode's picture")
-                    x.press(window, "F11")
-                    self.assertEqual(x.wait_geometry(window, centred), centred)
+                    back_to_the_window(self, x, window, centred, frames, started)
                     self.assertEqual(crtc_size(x, crtc), (1280, 720))
-                    frames.wait_frames(SHOWN)
-                    pixels = x.grab_window(window)
-                    assert_uniform(self, pixels, background_level(frames, started, pixels),
-                                   "the window after F11 back")
                 assert_ends_on_escape(self, x, window, intro)
 
 
