@@ -36,7 +36,7 @@ class Intro(Closing):
     def __init__(self, display_name, args=(), env=None):
         binary = os.environ.get("INTRO_BINARY", "")
         require(binary and os.access(binary, os.X_OK), f"intro binary not found: {binary!r}")
-        self.folders = PrivateFolders("intro-run-")
+        self.folders = PrivateFolders("intro-process-")
         extra = {"DISPLAY": display_name} if display_name is not None else {}
         extra.update(env or {})
         self.out = tempfile.TemporaryFile()

@@ -47,8 +47,8 @@ def in_root(*command):
 class Asserting:
     """The few unittest assertions that assert_ends_on_escape uses, reported by check."""
 
-    def assertTrue(self, value, message):
-        check(bool(value), message)
+    def assertTrue(self, value, message=None):
+        check(bool(value), "the intro still runs before Escape")
 
     def assertEqual(self, value, expected):
         check(value == expected, f"{value!r} is {expected!r}")
