@@ -12,7 +12,8 @@
 # everything runs in a mount namespace of its own with an empty tmpfs over it, which must
 # still be empty at the end: it sees exactly what these processes wrote, and nothing of
 # other programs on the machine. Elsewhere anything in it newer than the start fails the
-# check (another program writing there meanwhile would show up as well).
+# check: that sees a cache made afresh or new entries, but not a run that only reads
+# entries already there, and another program writing there meanwhile would show up too.
 #   home_untouched.sh INTRO_BINARY SOURCE_FOLDER
 set -euo pipefail
 intro=${1:?usage: home_untouched.sh INTRO_BINARY SOURCE_FOLDER}
