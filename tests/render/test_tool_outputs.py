@@ -143,8 +143,10 @@ class LongNames(unittest.TestCase):
                 deep = os.path.join(deep, "d" * 200)
             os.makedirs(deep)
             # The work that a late check would come after: an hour of render with --rows
-            # (seconds of work), and for the compilers a source that is a FIFO nobody
-            # writes, whose read would wait until the timeout.
+            # (about 9 s of work and 691 MB written on a fast machine), and for the compilers
+            # a source that is a FIFO nobody writes, whose read would never end. A refusal
+            # before the work ends long before the timeout on any machine; a late one runs
+            # into it, which fails the case, so no bound on the machine's speed is needed.
             fifo = os.path.join(inputs, "source.txt")
             os.mkfifo(fifo)
             commands = [("render", lambda out: [RENDER, "--rows", "3600", out]),
@@ -164,11 +166,8 @@ class LongNames(unittest.TestCase):
             for name, path, message in cases:
                 for tool, command in commands:
                     with self.subTest(name, tool=tool):
-                        started = time.monotonic()
-                        result = run(command(path), timeout=10)
-                        took = time.monotonic() - started
+                        result = run(command(path), timeout=5)
                         one_line(self, result, 1, f"{tool}: cannot write {path}: {message}")
-                        self.assertLess(took, 1.0)
                         self.assertEqual(sorted(os.listdir(folder)), ["d" * 200])
 
     def test_the_longest_name_is_written(self):
