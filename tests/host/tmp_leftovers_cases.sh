@@ -38,6 +38,10 @@ run_case proof-left 1 "LEFT BEHIND.*proof.ENPZ5X" proof.ENPZ5X
 # An X lock whose server still runs (this shell) is another's; a dead one's is ours.
 run_case live-x-lock 0 "not the test command's: .X57-lock" ".X57-lock=      $$"
 run_case stale-x-lock 1 "LEFT BEHIND.*\.X58-lock" ".X58-lock=      999999999"
+# The check's own environment does not make a leftover look in use: after the servers
+# stop, test.sh's PULSE_SERVER still names their run folder.
+PULSE_SERVER="unix:$work/tmp/intro-run.gone/pulse/native" \
+  run_case named-by-the-checks-environment 1 "LEFT BEHIND.*intro-run\.gone" intro-run.gone
 # A folder named as ours that a running process still works in (its current folder, or
 # its HOME) is another run's.
 rm -rf "$work/tmp" && mkdir -p "$work/tmp"
