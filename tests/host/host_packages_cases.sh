@@ -143,6 +143,12 @@ End-Date: $later
 setup base installed other_removal "$removal"
 run_case other-run-removes-and-installs 0 'bash was removed .* by another apt run at .*apt-get remove bash'
 run_case other-run-removes-and-installs 0 'xterm appeared .* by another apt run at .*apt-get install xterm'
+# A removal that keeps the configuration files leaves the package in state rc.
+conffiles_kept=("${installed[@]:0:2}" "bash:amd64 deinstall 5.2.15-2+b2 rc" "${installed[@]:3}"
+                "xterm:amd64 install 379-1 ii")
+setup base installed conffiles_kept "$removal"
+run_case other-run-removes-keeping-conffiles 0 \
+  "bash changed: was 'install 5.2.15-2\+b2 ii', is 'deinstall 5.2.15-2\+b2 rc': by another apt run at .*apt-get remove bash"
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"
