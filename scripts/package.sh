@@ -82,7 +82,7 @@ install_test() {
   mmdebstrap --variant=apt --skip=essential/unlink \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
     --setup-hook="sync-in $cache /var/cache/apt/archives/" \
-    --customize-hook="INTRO_ARTIFACTS=$build /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
+    --customize-hook="INTRO_ARTIFACTS=$build PYTHONPATH=$top/tests PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
     --customize-hook="sync-out /var/cache/apt/archives $cache" \
     "$VERSION_CODENAME" "$root" "${sources[@]}"
   rm -rf "$root"
