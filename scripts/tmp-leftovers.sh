@@ -34,18 +34,26 @@ case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
   compare)
     leftovers=() others=()
-    # This check's own process and those that started it do not count.
+    # This check's own process and those that started it do not count (the parent's
+    # number is the second field after the name in parentheses, which may hold spaces).
     self=" " pid=$$
     while [ "$pid" -gt 1 ]; do
       self+="$pid "
-      pid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null || echo 1)
+      pid=$(awk -F') ' '{ split($NF, f, " "); print f[2] }' "/proc/$pid/stat" 2>/dev/null || echo 1)
     done
-    in_use=$(
-      for process in /proc/[0-9]*; do
-        [[ $self != *" ${process#/proc/} "* ]] || continue
+    # The list of processes is taken here, in this shell, before the scan starts any
+    # process of its own: those inherit this check's environment and current folder (a
+    # PULSE_SERVER or TMPDIR that names one of our folders), which would make the very
+    # leftover they name look in use.
+    in_use=""
+    for process in /proc/[0-9]*; do
+      [[ $self != *" ${process#/proc/} "* ]] || continue
+      in_use+=$(
         find "$process/cwd" "$process/fd" -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null
-        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+"
-      done | sed "s|^$folder/||; s|/.*||" | sort -u || true)
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+" || true
+      )$'\n'
+    done
+    in_use=$(sed "s|^$folder/||; s|/.*||" <<<"$in_use" | sort -u)
     while read -r name; do
       if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
     done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)

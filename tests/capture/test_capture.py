@@ -86,7 +86,7 @@ def frame_digests(path):
 
 def rendered_audio(seconds):
     """The offline render's frames, the WAV's 44-byte header left out."""
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory(prefix="intro-capture-") as folder:
         wav = os.path.join(folder, "render.wav")
         subprocess.run([RENDER, str(seconds), wav], check=True, timeout=300)
         with open(wav, "rb") as data:
