@@ -6,9 +6,9 @@
 #       fails when FOLDER holds an entry that FILE does not and that is named as the test
 #       command's own scratch folders and files are: intro-* (the tests' homes, servers'
 #       run folders, captures, installs), mixcheck.* (the mix check), mldbm-elf-*
-#       (lintian's, which package.sh sends to the build tree) and proof* (the proof
-#       builds), and an X server's .X<N>-lock whose server is no longer running (one that
-#       was killed without cleaning up). Other new entries are another process's (this
+#       (lintian's, which package.sh sends to the build tree), and an X server's
+#       .X<N>-lock whose server is no longer running (one that was killed without
+#       cleaning up). Other new entries are another process's (this
 #       folder is shared by everything on the machine): they are named, and do not fail.
 #       So is an entry that a running process still works in (its current folder or an
 #       open file lies inside, or its environment names it: a server's HOME or
@@ -22,7 +22,7 @@ in_use=""
 ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
   grep -qxF -- "$1" <<<"$in_use" && return 1
   case $1 in
-    intro-* | mixcheck.* | mldbm-elf-* | proof*) return 0 ;;
+    intro-* | mixcheck.* | mldbm-elf-*) return 0 ;;
     .X[0-9]*-lock)
       local pid
       pid=$(tr -dc '0-9' <"$folder/$1" 2>/dev/null || true)

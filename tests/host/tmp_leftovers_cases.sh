@@ -28,7 +28,8 @@ run_case others-only 0 "not the test command's: hsperfdata_root tmpa1b2c3d4" hsp
 run_case home-left 1 "LEFT BEHIND by the test command: intro-test-home-x1y2z3" intro-test-home-x1y2z3
 run_case lintian-left 1 "LEFT BEHIND.*mldbm-elf-AbCd" "mldbm-elf-AbCd=x"
 run_case mixcheck-left 1 "LEFT BEHIND.*mixcheck.k2j3" mixcheck.k2j3
-run_case proof-left 1 "LEFT BEHIND.*proof.ENPZ5X" proof.ENPZ5X
+# A scratch folder of a name the test command never makes is another process's.
+run_case unknown-scratch 0 "not the test command's: proof.ENPZ5X" proof.ENPZ5X
 # An X lock whose server still runs (this shell) is another's; a dead one's is ours.
 run_case live-x-lock 0 "not the test command's: .X57-lock" ".X57-lock=      $$"
 run_case stale-x-lock 1 "LEFT BEHIND.*\.X58-lock" ".X58-lock=      999999999"
