@@ -10,16 +10,16 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from test_scenes import BOX, PAGE, banner_at_rest, box_shown, page_one_at_rest  # noqa: E402
-from introtest import XServer, drawn, save_png, strips_shown  # noqa: E402
+from introtest.pictures import (BOX, assert_same_pictures, assert_uniform, banner_at_rest,
+                                box_shown, drawn, page_one_at_rest, save_png, strips_shown)
+from introtest.sound import assert_same_frames, frames_of
+from introtest.x import XServer
 
 CAPTURE = os.environ.get("CAPTURE_BINARY", "")
 RENDER = os.environ.get("RENDER_BINARY", "")
@@ -86,7 +86,7 @@ def frame_digests(path):
 
 def rendered_audio(seconds):
     """The offline render's frames, the WAV's 44-byte header left out."""
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory(prefix="intro-capture-") as folder:
         wav = os.path.join(folder, "render.wav")
         subprocess.run([RENDER, str(seconds), wav], check=True, timeout=300)
         with open(wav, "rb") as data:
@@ -114,8 +114,35 @@ def not_white(pixels, box):
     return int((pixels[y0:y1, x0:x1] != 255).any(axis=2).sum())
 
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+def default_signals():
+    """The child starts with the stop signals at their defaults, whatever the test runner
+    ignores (the tool leaves an ignored signal ignored, as nohup expects)."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+
+
+def ffmpeg_writing_into(folder):
+    """The ffmpeg processes whose command line names a file in folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                words = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if words[0].endswith(b"ffmpeg") and any(folder.encode() in w for w in words):
+            found.append(int(entry))
+    return found
+
+
 class Folder:
-    """A temporary folder; its listing shows any file a failed run left behind."""
+    """A temporary folder (a `with` block's, or a test class's through
+    enterClassContext); its listing shows any file a failed run left behind."""
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="intro-capture-")
@@ -130,15 +157,11 @@ class ShortCapture(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="intro-capture-")
+        cls.folder = cls.enterClassContext(Folder())
         cls.first = os.path.join(cls.folder, "first.mkv")
         cls.second = os.path.join(cls.folder, "second.mkv")
         cls.quiet_run = run_capture(["--seconds", "5", "--output", cls.first, "--quiet"])
         cls.loud_run = run_capture(["--seconds", "5", "--output", cls.second])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_runs_succeed_and_leave_only_their_outputs(self):
         self.assertEqual(self.quiet_run.returncode, 0, self.quiet_run.stderr)
@@ -158,19 +181,21 @@ class ShortCapture(unittest.TestCase):
     def test_frame_at_four_seconds_is_white(self):
         pictures = frames_at(self.first, [0, 240])
         save_png(pictures[240], os.path.join(ARTIFACTS, "capture_04s.png"))
-        self.assertTrue((pictures[240] == 255).all())
+        assert_uniform(self, pictures[240], 255, "frame 240 (4 s)")
         # The first frame is black: the fade starts there.
-        self.assertTrue((pictures[0] == 0).all())
+        assert_uniform(self, pictures[0], 0, "frame 0")
 
     def test_audio_equals_the_offline_render(self):
         audio = decoded_audio(self.first)
         self.assertEqual(len(audio), 5 * RATE * 4)
-        self.assertTrue(audio == rendered_audio(5))
+        assert_same_frames(self, frames_of(audio), frames_of(rendered_audio(5)),
+                           "the capture's sound against the render")
         self.assertNotEqual(audio.count(0), len(audio))  # there is music in it
 
     def test_two_runs_are_identical(self):
         self.assertEqual(frame_digests(self.first), frame_digests(self.second))
-        self.assertTrue(decoded_audio(self.first) == decoded_audio(self.second))
+        assert_same_frames(self, frames_of(decoded_audio(self.second)),
+                           frames_of(decoded_audio(self.first)), "the second run's sound")
 
 
 class ScalesAndRates(unittest.TestCase):
@@ -186,7 +211,9 @@ class ScalesAndRates(unittest.TestCase):
                 self.assertEqual(probe(path), (frames, WIDTH, HEIGHT))
                 audio = decoded_audio(path)
                 self.assertEqual(len(audio), frames * RATE // fps * 4)
-                self.assertTrue(audio == rendered_audio(seconds)[:len(audio)])
+                assert_same_frames(self, frames_of(audio),
+                                   frames_of(rendered_audio(seconds)[:len(audio)]),
+                                   f"the sound at {fps} frames a second")
 
     def test_scaled_pictures_repeat_each_pixel(self):
         # At 7.9 s the strips show through their veil: a picture with detail in it.
@@ -200,12 +227,15 @@ class ScalesAndRates(unittest.TestCase):
                 self.assertEqual(probe(path), (80, WIDTH * scale, HEIGHT * scale))
                 pictures[scale] = frames_at(path, [79], WIDTH * scale, HEIGHT * scale)[79]
             small = pictures[1]
-            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 2)
-            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000)
+            self.assertGreater(len(numpy.unique(small.reshape(-1, 3), axis=0)), 2,
+                               "colours in frame 79 at scale 1")
+            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000,
+                               "pixels not white in frame 79 at scale 1")
             for scale in (2, 3):
                 with self.subTest(scale=scale):
                     expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)
-                    self.assertTrue(numpy.array_equal(pictures[scale], expected))
+                    assert_same_pictures(self, pictures[scale], expected,
+                                         f"frame 79 at scale {scale} against scale 1 repeated")
 
 
 class Scenes(unittest.TestCase):
@@ -214,13 +244,9 @@ class Scenes(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="intro-capture-")
+        cls.folder = cls.enterClassContext(Folder())
         cls.path = os.path.join(cls.folder, "scenes.mkv")
         cls.run_result = run_capture(["--seconds", "28", "--output", cls.path, "--quiet"])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_scenes_at_chosen_times(self):
         self.assertEqual(self.run_result.returncode, 0, self.run_result.stderr)
@@ -229,17 +255,19 @@ class Scenes(unittest.TestCase):
         for name, n in moments.items():
             save_png(pictures[n], os.path.join(ARTIFACTS, f"capture_{name}.png"))
         with self.subTest("10 s: strips along both edges, nothing between them"):
-            self.assertTrue(strips_shown(pictures[600]))
-            self.assertEqual(drawn(pictures[600], BOX), 0)
+            self.assertTrue(strips_shown(pictures[600]), "frame 600")
+            self.assertEqual(drawn(pictures[600], BOX), 0, f"frame 600: pixels drawn in {BOX}")
         with self.subTest("18 s: the box on the left, turning, no page"):
-            self.assertTrue(box_shown(pictures[1080]))
-            self.assertTrue(box_shown(pictures[1092]))
-            self.assertFalse(banner_at_rest(pictures[1080]))
-            self.assertFalse(numpy.array_equal(pictures[1080], pictures[1092]))
+            self.assertTrue(box_shown(pictures[1080]), "frame 1080")
+            self.assertTrue(box_shown(pictures[1092]), "frame 1092")
+            self.assertFalse(banner_at_rest(pictures[1080]), "frame 1080")
+            self.assertFalse(numpy.array_equal(pictures[1080], pictures[1092]),
+                             "the box did not turn: frames 1080 and 1092 are the same")
         with self.subTest("27 s: the banner at rest and page 1 with its lines at rest"):
-            self.assertTrue(banner_at_rest(pictures[1620]))
-            self.assertTrue(page_one_at_rest(pictures[1620]))
-            self.assertGreater(drawn(pictures[1620], BOX), 300)
+            self.assertTrue(banner_at_rest(pictures[1620]), "frame 1620")
+            self.assertTrue(page_one_at_rest(pictures[1620]), "frame 1620")
+            self.assertGreater(drawn(pictures[1620], BOX), 300,
+                               f"frame 1620: pixels drawn in {BOX}")
 
     def test_each_scene_starts_on_the_first_frame_at_or_after_its_music(self):
         self.assertEqual(self.run_result.returncode, 0, self.run_result.stderr)
@@ -252,9 +280,11 @@ class Scenes(unittest.TestCase):
                 start = first_frame_at_or_after(heard_frame(order), 60)
                 self.assertEqual(start, expected)  # 7.68 s and 15.36 s at 60 frames a second
                 pictures = frames_at(self.path, [start - 1, start, start + 1])
-                self.assertEqual(not_white(pictures[start - 1], box), 0)
-                self.assertEqual(not_white(pictures[start], box), 0)
-                self.assertGreater(not_white(pictures[start + 1], box), 100)
+                for n, wanted in ((start - 1, "none"), (start, "none")):
+                    self.assertEqual(not_white(pictures[n], box), 0,
+                                     f"frame {n}: pixels not white in {box} ({wanted} wanted)")
+                self.assertGreater(not_white(pictures[start + 1], box), 100,
+                                   f"frame {start + 1}: pixels not white in {box}")
 
 
 class PrivateDisplay(unittest.TestCase):
@@ -320,6 +350,60 @@ class Failures(unittest.TestCase):
                     self.check_failure(result, folder, message)
                     self.assertFalse(os.path.exists(path))
 
+    def test_a_full_file_system_gives_the_reason_and_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
+        with Folder() as top:
+            full = os.path.join(top, "full")
+            os.mkdir(full)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+            try:
+                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
+                    while True:
+                        out.write(b"\0" * 4096)
+                        out.flush()
+                path = os.path.join(full, "out.mkv")
+                result = run_capture(["--seconds", "2", "--output", path, "--quiet"])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("capture: ffmpeg failed: "),
+                                result.stderr)
+                self.assertIn("No space left on device", result.stderr)
+                self.assertEqual(os.listdir(full), ["filler"])
+            finally:
+                subprocess.run(["umount", full], check=True)
+
+    def test_option_errors_name_the_option_and_the_rule(self):
+        seconds = "capture: --seconds must be a number above 0 and at most 3600, not"
+        cases = [
+            (["--seconds", "-1"], f"{seconds} -1\n"),
+            (["--seconds", "0"], f"{seconds} 0\n"),
+            (["--seconds", "3601"], f"{seconds} 3601\n"),
+            (["--seconds", "0x10"], "capture: --seconds must be a decimal number, not 0x10\n"),
+            (["--seconds", "1e-9"],
+             "capture: --seconds must make at least one frame (1/60 s, rounded), not 1e-09\n"),
+            (["--fps", "0x10"], "capture: --fps must be a decimal number, not 0x10\n"),
+            (["--fps", "0"], "capture: --fps must be a whole number from 1 to 240, not 0\n"),
+            (["--fps", "2.5"], "capture: --fps must be a whole number from 1 to 240, not 2.5\n"),
+            (["--scale", "0x1"], "capture: --scale must be 1, 2 or 3, not 0x1\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args), Folder() as folder:
+                result = run_capture([*args, "--quiet"], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, message)
+                self.assertEqual(os.listdir(folder), [])
+        for option in ("--seconds", "--output", "--scale", "--fps"):
+            with self.subTest(missing=option), Folder() as folder:
+                result = run_capture(["--quiet", option], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(f"capture: {option} needs a value\n"
+                                                         "usage: capture "), result.stderr)
+                self.assertEqual(os.listdir(folder), [])
+
     def test_options_it_does_not_take(self):
         cases = [["--scale", "4"], ["--fps", "0"], ["--fps", "2.5"], ["--seconds", "-1"],
                  ["--output", "show.avi"], ["--frobnicate"]]
@@ -365,13 +449,13 @@ class Failures(unittest.TestCase):
             self.assertEqual(os.listdir(folder), [])
 
     def test_interrupted_run_leaves_nothing(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for signal_number in STOP_SIGNALS:
             with self.subTest(signal=signal_number.name), Folder() as folder:
                 path = os.path.join(folder, "out.mkv")
                 process = subprocess.Popen(
                     [CAPTURE, "--seconds", "120", "--output", path],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    text=True)
+                    text=True, preexec_fn=default_signals)
                 # Wait until it is well into the run: the partial file has grown.
                 deadline = time.monotonic() + 120
                 while time.monotonic() < deadline:
@@ -385,10 +469,29 @@ class Failures(unittest.TestCase):
                 out, err = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 128 + signal_number, err)
                 self.assertIn("capture: interrupted", err)
+                self.assertTrue(err.endswith(f"capture: interrupted by {signal_number.name}; "
+                                             "no output written\n"), err)
                 self.assertEqual(os.listdir(folder), [])
+                # ffmpeg, its child, has been ended as well.
+                self.assertEqual(ffmpeg_writing_into(folder), [])
 
 
 class OutputNames(unittest.TestCase):
+    def test_names_the_folder_cannot_hold_are_refused_before_the_run(self):
+        with Folder() as folder:
+            longest = os.pathconf(folder, "PC_NAME_MAX")
+            path = os.path.join(folder, "n" * (longest - 3) + ".mkv")
+            started = time.monotonic()
+            result = run_capture(["--seconds", "20", "--output", path, "--quiet"], timeout=60)
+            took = time.monotonic() - started
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr,
+                             f"capture: cannot write {path}: File name too long "
+                             f"({longest + 1} bytes; a name in {folder} holds at most "
+                             f"{longest})\n")
+            self.assertLess(took, 1.0)
+            self.assertEqual(os.listdir(folder), [])
+
     def test_names_as_long_as_the_folder_allows(self):
         with Folder() as folder:
             longest = os.pathconf(folder, "PC_NAME_MAX")

@@ -13,9 +13,11 @@ import unittest
 
 import numpy
 
-from introtest import (PipeWireServer, PulseServer, RATE, XServer, assert_ends_on_escape,
-                       assert_same_frames, first_sound, recorded_run, render, save_png,
-                       strips_shown)
+from introtest.intro import assert_ends_on_escape
+from introtest.pictures import save_png, strips_shown
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.sound import RATE, assert_same_frames, first_sound, recorded_run, render
+from introtest.x import XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 # The song's first order position ends here: 64 rows of 6 ticks of 960 frames. The strips
@@ -113,7 +115,8 @@ def assert_two_runs(test, recorded, folder, stopped_for):
 class Stalls(unittest.TestCase):
     def run_cases(self, cases):
         for name, server_kind, who, before, stopped_for in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder, \
+            with self.subTest(name), \
+                    tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
                     (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
                      else PipeWireServer(sink="intro_stall_pw")) as server, \
                     XServer() as x:
