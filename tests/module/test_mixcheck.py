@@ -14,6 +14,10 @@ MODULE = os.environ["MODULE_PATH"]
 # The module as it was before the notes were shaped (commit 4bcdef5): two ticks a
 # listener heard, at 67.200 s and 120.960 s, among other restarts over sounding notes.
 OLD_MODULE = os.environ["OLD_MODULE_PATH"]
+# The module of commit 45c55e2: its one-row fades (13 to 15 a tick) and its bass plucks
+# that fade on their own row step the volume audibly at every tick, a zipper a listener
+# heard on the lead at 0.20 s and on the bass at 17.22 s.
+ZIPPER_MODULE = os.environ["ZIPPER_MODULE_PATH"]
 
 PATTERN_START = 1084
 LEAD, CHORDS, BASS, DRUMS = 0, 1, 2, 3
@@ -29,13 +33,13 @@ def cells(image, channel):
 
 
 class MixcheckFailsBadMixes(unittest.TestCase):
-    def run_mixcheck(self, image):
+    def run_mixcheck(self, image, *options):
         with tempfile.TemporaryDirectory(prefix="intro-mixcheck-test-") as scratch:
             path = os.path.join(scratch, "variant.mod")
             with open(path, "wb") as f:
                 f.write(image)
             return subprocess.run([sys.executable, MIXCHECK, "--render", RENDER, "--module", path,
-                                   "--scratch", scratch], capture_output=True, text=True)
+                                   "--scratch", scratch, *options], capture_output=True, text=True)
 
     def setUp(self):
         with open(MODULE, "rb") as f:
@@ -62,6 +66,23 @@ class MixcheckFailsBadMixes(unittest.TestCase):
         self.assertIn("FAIL left and right differ by 1.07 dB on average", done.stdout)
         self.assertRegex(done.stdout, r"FAIL position 2: the scene starts on an onset only [0-5]\.\d times")
         self.assertRegex(done.stdout, r"FAIL position 3: the scene starts on an onset only [0-5]\.\d times")
+
+    def test_one_row_fades_step_at_every_tick(self):
+        with open(ZIPPER_MODULE, "rb") as f:
+            image = f.read()
+        done = self.run_mixcheck(image, "--bound-slide-ticks")
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        for channel, heard, least in ((LEAD, "0.200", 200), (BASS, "17.220", 150)):
+            line = re.search(r"FAIL channel %d: (\d+) steps at volume-slide ticks \(at ([^)]*) s\)" % channel,
+                             done.stdout)
+            self.assertIsNotNone(line, done.stdout)
+            self.assertGreaterEqual(int(line.group(1)), least)
+            self.assertIn(heard, line.group(2).split(", "))
+        self.assertNotIn("FAIL channel %d: " % DRUMS, done.stdout)
+        # without the option the steps are shown, and no failure is added for them
+        shown = self.run_mixcheck(image)
+        self.assertRegex(shown.stdout, r"\n  0 lead\s+(\d{3})\s+\d+\s+0\.200 ")
+        self.assertNotIn("steps at volume-slide ticks (at", shown.stdout)
 
     def test_lead_notes_without_their_fades_jump(self):
         for at in cells(self.image, LEAD):

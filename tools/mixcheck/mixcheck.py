@@ -49,6 +49,9 @@ Figures and bounds:
                  and the return at least as loud as the build
   cuts           no cut to silence with a step above CUT_STEP_MAX, per channel
   jumps          no jump over a sounding note, per channel
+  slide ticks    no step at a volume slide's tick above JUMP_FLOOR and JUMP_RATIO times
+                 the other steps within SLIDE_WINDOW frames (a zipper), per channel
+                 (shown always, bounded with --bound-slide-ticks)
   scene starts   the onset on the first frame of each scene's position (--scenes) at
                  least ONSET_RATIO_MIN times its local median
 """
@@ -77,6 +80,7 @@ JUMP_SOUNDING = 96                    # 2 ms
 JUMP_RATIO = 2.0
 JUMP_FLOOR = 1000
 JUMP_SILENT = 200                     # a channel below this in JUMP_SOUNDING frames is silent
+SLIDE_WINDOW = 96                     # 2 ms either side of a volume slide's tick
 ONSET_FFT, ONSET_HOP = 1024, 480      # 21 ms frames every 10 ms
 ONSET_NEAR, ONSET_SPAN = 0.03, 4.0
 
@@ -269,6 +273,43 @@ def event_frames(image, channel, order, starts, row_frames):
     return frames
 
 
+def slide_tick_frames(image, channel, order, starts, row_frames):
+    """First frames of the ticks after the first of every row on which `channel` slides
+    its volume (Axy, and 5xy and 6xy, which slide it too): each such tick changes the
+    volume in one step."""
+    frames = []
+    ticks = row_frames // TICK_FRAMES
+    for position in order:
+        p = image[952 + position]
+        for r in range(ROWS):
+            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
+            command, parameter = image[at + 2] & 0x0F, image[at + 3]
+            if command in (0x5, 0x6, 0xA) and parameter:
+                row_start = starts[position] + r * row_frames
+                frames.extend(row_start + t * TICK_FRAMES for t in range(1, ticks))
+    return frames
+
+
+def slide_steps(own, frames):
+    """(frame, size, the waveform's own largest step) of every step at a volume slide's
+    tick larger than JUMP_FLOOR and JUMP_RATIO times the largest other step within
+    SLIDE_WINDOW frames either side: a slide too steep for the note, heard as a zipper."""
+    x = own.astype(np.int64)
+    d = np.abs(np.diff(x))
+    found = []
+    for f in frames:
+        if f < SLIDE_WINDOW + 2 or f + SLIDE_WINDOW + 2 > len(d):
+            continue
+        n = f - 2 + int(np.argmax(d[f - 2:f + 2]))
+        if d[n] <= JUMP_FLOOR:
+            continue
+        around = np.concatenate((d[n - SLIDE_WINDOW:n - 1], d[n + 2:n + SLIDE_WINDOW + 1]))
+        own_steps = int(np.max(around))
+        if d[n] > JUMP_RATIO * own_steps:
+            found.append((n + 1, int(d[n]), own_steps))
+    return found
+
+
 def jumps(own, frames):
     """(frame, size, the waveform's own largest step) of every jump over a sounding note
     at the given event frames."""
@@ -320,6 +361,10 @@ def main():
     parser.add_argument("--breakdown", default="8,9", help="positions of the breakdown")
     parser.add_argument("--build", type=int, default=10, help="position of the build")
     parser.add_argument("--scenes", default="1,2,3", help="positions on which a scene starts")
+    # The committed module still fades in one row in many places, so the steps at
+    # volume-slide ticks are shown always and bounded only when asked for, until it does not.
+    parser.add_argument("--bound-slide-ticks", action="store_true",
+                        help="fail on steps at volume-slide ticks (a zipper), not only show them")
     args = parser.parse_args()
 
     with open(args.module, "rb") as f:
@@ -483,6 +528,16 @@ def measure(args, image, scratch):
                                           " ".join("%.3f" % (j[0] / RATE) for j in found[:12])))
         check(not found, "channel %d: %d jumps over a sounding note (at %s s)" %
               (c, len(found), ", ".join("%.3f" % (j[0] / RATE) for j in found)))
+
+    print()
+    print("steps at volume-slide ticks (own side, larger than %d and %.0f times the other steps"
+          " within %d frames): channel, count, largest, first times" % (JUMP_FLOOR, JUMP_RATIO, SLIDE_WINDOW))
+    for c in range(CHANNELS):
+        found = slide_steps(own[c], slide_tick_frames(image, c, order, starts, row_frames))
+        print("  %d %-6s  %4d  %5d  %s" % (c, names.get(c, "-"), len(found), max([j[1] for j in found], default=0),
+                                          " ".join("%.3f" % (j[0] / RATE) for j in found[:12])))
+        check(not found or not args.bound_slide_ticks, "channel %d: %d steps at volume-slide ticks (at %s s)" %
+              (c, len(found), ", ".join("%.3f" % (j[0] / RATE) for j in found[:40])))
 
     print()
     if failures:
