@@ -481,16 +481,25 @@ class OutputNames(unittest.TestCase):
         with Folder() as folder:
             longest = os.pathconf(folder, "PC_NAME_MAX")
             path = os.path.join(folder, "n" * (longest - 3) + ".mkv")
-            started = time.monotonic()
-            result = run_capture(["--seconds", "20", "--output", path, "--quiet"], timeout=60)
-            took = time.monotonic() - started
+            # The work a late refusal would come after: the encoder, here the only one on
+            # PATH and one that cannot run (its interpreter does not exist), so that a run
+            # that gets as far as handing it a frame fails with another message; and an
+            # hour of show, which no machine captures within the timeout. A refusal before
+            # the run meets neither, on a fast machine or a busy one: no bound on the time
+            # it takes is needed.
+            encoder = os.path.join(folder, "bin", "ffmpeg")
+            os.makedirs(os.path.dirname(encoder))
+            with open(encoder, "w") as script:
+                script.write("#!/nonexistent/interpreter\n")
+            os.chmod(encoder, 0o755)
+            result = run_capture(["--seconds", "3600", "--output", path, "--quiet"],
+                                 env={"PATH": os.path.dirname(encoder)}, timeout=60)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertEqual(result.stderr,
                              f"capture: cannot write {path}: File name too long "
                              f"({longest + 1} bytes; a name in {folder} holds at most "
                              f"{longest})\n")
-            self.assertLess(took, 1.0)
-            self.assertEqual(os.listdir(folder), [])
+            self.assertEqual(sorted(os.listdir(folder)), ["bin"])
 
     def test_names_as_long_as_the_folder_allows(self):
         with Folder() as folder:
