@@ -207,6 +207,36 @@ class ScalesAndRates(unittest.TestCase):
                     expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)
                     self.assertTrue(numpy.array_equal(pictures[scale], expected))
 
+    def test_frames_hold_the_largest_whole_scale_centred_on_black(self):
+        # (options, frame size, scale the picture must have, its top left corner)
+        cases = [(["--frame", "1920x1080"], (1920, 1080), 2, (320, 60)),
+                 (["--frame", "3840x2160"], (3840, 2160), 4, (640, 120)),
+                 (["--frame", "1920x1080", "--scale", "1"], (1920, 1080), 1, (640, 300)),
+                 (["--frame", "1282x962"], (1282, 962), 2, (1, 1)),
+                 (["--frame", "640x480"], (640, 480), 1, (0, 0))]
+        with Folder() as folder:
+            small_path = os.path.join(folder, "small.mkv")
+            result = run_capture(["--seconds", "8", "--fps", "10", "--output", small_path,
+                                  "--quiet"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            small = frames_at(small_path, [79])[79]
+            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000)
+            for args, (width, height), scale, (left, top) in cases:
+                with self.subTest(args=args):
+                    path = os.path.join(folder, "framed.mkv")
+                    result = run_capture(["--seconds", "8", "--fps", "10", *args,
+                                          "--output", path, "--quiet"])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(probe(path), (80, width, height))
+                    picture = frames_at(path, [79], width, height)[79]
+                    inner = picture[top:top + HEIGHT * scale, left:left + WIDTH * scale]
+                    expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)
+                    self.assertTrue(numpy.array_equal(inner, expected))
+                    border = picture.copy()
+                    border[top:top + HEIGHT * scale, left:left + WIDTH * scale] = 0
+                    self.assertEqual(int(border.max()), 0)  # all black around it
+                    os.remove(path)
+
 
 class Scenes(unittest.TestCase):
     """28 seconds at 60 frames a second: every scene has begun, and the banner and page 1
@@ -328,6 +358,20 @@ class Failures(unittest.TestCase):
                 result = run_capture([*args, "--quiet"], cwd=folder)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.startswith("capture: "))
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_frames_and_presets_it_cannot_use_are_refused_in_one_line(self):
+        cases = [["--frame", "600x480"], ["--frame", "640x478"],
+                 ["--frame", "1920x1080", "--scale", "3"], ["--scale", "3", "--frame", "1920x1080"],
+                 ["--frame", "1278x960", "--scale", "2"], ["--frame", "641x480"],
+                 ["--frame", "1920x"], ["--frame", "1920x1080x"], ["--frame", "7682x4320"],
+                 ["--frame", "-640x480"], ["--preset", "quick"]]
+        for args in cases:
+            with self.subTest(args=args), Folder() as folder:
+                result = run_capture([*args, "--quiet"], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith("capture: "))
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertEqual(os.listdir(folder), [])
 
     def test_an_output_that_is_a_directory_is_refused_before_the_run(self):

@@ -1,6 +1,7 @@
 // capture: renders the show to a video file with its sound, deterministically.
 //
-//   capture [--seconds S] [--output PATH] [--scale 1|2|3] [--frame WxH] [--fps N] [--quiet]
+//   capture [--seconds S] [--output PATH] [--scale 1|2|3] [--frame WxH] [--fps N]
+//           [--preset P] [--quiet]
 //
 // Every video frame is drawn by the program's own draw_frame on a hidden 640 x 480 window,
 // read back, scaled by repeating pixels (with --frame: by the largest whole number that
@@ -62,6 +63,8 @@ constexpr double MAX_SECONDS = 3600.0;
 // The default length is one pass of the song; a song that never comes back to its first
 // position is cut here.
 constexpr uint64_t MAX_PASS_FRAMES = static_cast<uint64_t>(MAX_SECONDS) * AUDIO_RATE;
+constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium", "slow", "slower", "veryslow", "placebo"};
 constexpr int MAX_FRAME_SIDE = 7680;  // --frame's largest width or height (8K)
 constexpr int VIDEO_FD = 3;  // ffmpeg's descriptors for the two pipes (pipe:3, pipe:4)
 constexpr int AUDIO_FD = 4;
@@ -80,6 +83,7 @@ struct Options {
   int frame_width = 0;   // the video's size; 0: the picture's own (640 x 480 x scale)
   int frame_height = 0;
   uint32_t fps = DEFAULT_FPS;
+  const char* preset = "medium";  // x264's speed preset for .mp4
   bool quiet = false;
 };
 
@@ -124,12 +128,13 @@ static bool progress_shown = false;  // the progress bar's line is open on stand
 static void usage(FILE* out) {
   std::fprintf(out,
                "usage: capture [--seconds S] [--output PATH] [--scale 1|2|3] [--frame WxH]\n"
-               "               [--fps N] [--quiet]\n"
+               "               [--fps N] [--preset P] [--quiet]\n"
                "  renders the show to PATH (default tolvenmere.mp4): .mp4 is H.264 + AAC,\n"
                "  .mkv is lossless FFV1 + FLAC. S defaults to one pass of the song; the\n"
                "  picture is 640 x 480 times the scale, at N frames per second (default 60).\n"
                "  --frame WxH makes the video W x H (even numbers): the picture scaled by\n"
-               "  the largest whole number that fits (or by --scale), centred on black.\n");
+               "  the largest whole number that fits (or by --scale), centred on black.\n"
+               "  --preset is x264's speed preset for .mp4 (ultrafast ... veryslow; medium).\n");
 }
 
 static void on_stop_signal(int signal_number) { stop_signal = signal_number; }
@@ -234,6 +239,16 @@ static bool parse_options(int argc, char** argv, Options& options) {
       }
       options.frame_width = width;
       options.frame_height = height;
+    } else if (!std::strcmp(name, "--preset") && has_value) {
+      const char* value = argv[++i];
+      bool known = false;
+      for (const char* preset : X264_PRESETS) known = known || !std::strcmp(value, preset);
+      if (!known) {
+        std::fprintf(stderr, "capture: --preset takes one of x264's presets, ultrafast to "
+                     "placebo\n");
+        return false;
+      }
+      options.preset = value;
     } else if (!std::strcmp(name, "--fps") && has_value) {
       if (!parse_number(argv[++i], 1, MAX_FPS, number) || number != std::floor(number)) {
         std::fprintf(stderr, "capture: --fps takes a whole number from 1 to 240\n");
@@ -497,8 +512,10 @@ static void start_ffmpeg(const Options& options, const Container& container, int
       "-i", "pipe:3",
       "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", "pipe:4",
       "-map", "0:v", "-map", "1:a", "-fflags", "+bitexact"};
-  for (const char* const* argument = container.arguments; *argument; ++argument)
-    arguments.push_back(*argument);
+  for (const char* const* argument = container.arguments; *argument; ++argument) {
+    const bool preset = argument != container.arguments && !std::strcmp(argument[-1], "-preset");
+    arguments.push_back(preset ? options.preset : *argument);
+  }
   arguments.push_back(partial_path.c_str());
   arguments.push_back(nullptr);
 
