@@ -66,6 +66,12 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${libdirs}")
 # glibc_compat.o is linked into every program of this build (only programs link).
 set(CMAKE_CXX_STANDARD_LIBRARIES "${INTRO_PORTABLE_DEPS}/lib/glibc_compat.o")
 
+# GL: libGL.so.1 for both the GL and the GLX entry points. Every desktop with OpenGL has it
+# (Debian's libgl1, glvnd's libGL elsewhere: it holds both), while libOpenGL.so.0, which the
+# normal build links, is a package of its own (libopengl0) that a desktop may lack. GLFW
+# opens libGL.so.1 itself as well.
+set(OPENGL_opengl_LIBRARY "${INTRO_SYSROOT}/usr/lib/${triplet}/libGL.so" CACHE FILEPATH "")
+set(OPENGL_glx_LIBRARY "${INTRO_SYSROOT}/usr/lib/${triplet}/libGL.so" CACHE FILEPATH "")
 # GLU: bullseye's static libGLU.a in place of the shared library that FindOpenGL prefers.
 set(OPENGL_glu_LIBRARY "${INTRO_SYSROOT}/usr/lib/${triplet}/libGLU.a" CACHE FILEPATH "")
 

@@ -67,6 +67,8 @@ deps() {
 
 program() {
   local arch=$1 sysroot=$2 deps=$3
+  # Configured afresh: what the toolchain file and the deps folder say wins over a cache.
+  rm -f "$base/$arch/build/CMakeCache.txt"
   cmake -S "$top" -B "$base/$arch/build" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH="$arch" \
     -DINTRO_SYSROOT="$sysroot" -DINTRO_PORTABLE_DEPS="$deps"
