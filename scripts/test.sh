@@ -3,7 +3,8 @@
 # starts a private X server and sound server, runs the test suite, and stops the servers
 # again (also when a test fails); the same under the sanitizers; then the AArch64 build and
 # its tests under qemu-user, a minute of fuzzing the module loader and player, and the
-# release package, checked and installed into a throwaway root. Last, the check that the
+# release package, checked and installed into a throwaway root; the release zip, its
+# programs run in minimal Debian 11, 12, 13 and arm64 roots. Last, the check that the
 # machine's package set is as it was: the same foreign architectures and every package at
 # the version it had (new ones only those that install-deps installed).
 #   scripts/test.sh [--verbose] [CTEST ARGUMENTS...]
@@ -21,7 +22,7 @@ mkdir -p "$INTRO_LOG_DIR"
 source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
 build="$top/build/test"
-deps=(--test --fuzz --aarch64 --package-check)
+deps=(--test --fuzz --aarch64 --package-check --release-check)
 started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
@@ -66,3 +67,4 @@ stop_servers
 bash "$top/scripts/test-aarch64.sh"
 bash "$top/scripts/fuzz.sh" 60
 bash "$top/scripts/package.sh" --check
+bash "$top/scripts/release.sh" --check
