@@ -4,6 +4,7 @@
 # as a static library from Debian's own source package, stb_image as a static library from
 # Debian's stb header, and then the intro and the offline renderer, in
 #   build/portable/<arch>/build/src/frame/intro, .../tools/render/render
+# (and on x86-64 .../tools/capture/capture).
 # GLFW's source package is fetched with apt-get source through a private sources list in
 # build/portable/apt (deb-src lines for this machine's mirrors); nothing of this machine's
 # apt state is touched. Each step prints one line; the output goes to build/logs.
@@ -72,7 +73,11 @@ program() {
   cmake -S "$top" -B "$base/$arch/build" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH="$arch" \
     -DINTRO_SYSROOT="$sysroot" -DINTRO_PORTABLE_DEPS="$deps"
-  cmake --build "$base/$arch/build" -j"$jobs" --target intro render
+  # The capture tool too on x86-64: the release's screenshot and video come from the
+  # release build's own code.
+  local targets=(intro render)
+  [ "$arch" != x86_64 ] || targets+=(capture)
+  cmake --build "$base/$arch/build" -j"$jobs" --target "${targets[@]}"
   ls "$base/$arch/build/src/frame/intro"
 }
 

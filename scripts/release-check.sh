@@ -60,7 +60,8 @@ make_root() {  # make_root NAME SUITE ARCH VARIANT
 }
 
 run_in() {  # run_in NAME PROGRAM [--emulated]
-  RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" /usr/bin/python3 \
+  RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" PYTHONPATH="$top/tests" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
     "$top/tests/release/root_run.py" --absent "$absent" "${@:3}" "$1" "$roots/$1" "$2"
 }
 

@@ -13,9 +13,11 @@ import unittest
 
 import numpy
 
-from introtest import (PipeWireServer, PulseServer, RATE, XServer, assert_ends_on_escape,
-                       assert_same_frames, first_sound, recorded_run, render, save_png,
-                       strips_shown)
+from introtest.intro import assert_ends_on_escape
+from introtest.pictures import save_png, strips_shown
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.sound import RATE, assert_same_frames, first_sound, recorded_run, render
+from introtest.x import XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 # The song's first order position ends here: 64 rows of 6 ticks of 960 frames. The strips

@@ -10,7 +10,7 @@ qemu-user with the root as its library prefix. --absent names libraries that mus
 in the root (GLFW's optional X11 extension libraries): the run then shows what the
 program does without them.
 
-    root_run.py [--emulated] [--absent LIB,LIB...] NAME ROOT PROGRAM
+    PYTHONPATH=tests root_run.py [--emulated] [--absent LIB,LIB...] NAME ROOT PROGRAM
 
 RENDER_BINARY is the offline renderer; RELEASE_ARTIFACTS the folder of the screenshot.
 """
@@ -45,11 +45,13 @@ else:
     ARGS = ["--mount", "--fork", "--", "sh", "-c",
             'for d in proc sys dev; do mount --rbind "/$d" "$0/$d" || exit 99; done; '
             'exec chroot "$0" "$1"', ROOT, INNER]
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from introtest import (PulseServer, Recording, XServer, Intro,  # noqa: E402
-                       assert_ends_on_escape, assert_music_is_the_render, save_png,
-                       strips_shown)
+from introtest.intro import Intro, assert_ends_on_escape  # noqa: E402
+from introtest.pictures import save_png, strips_shown  # noqa: E402
+from introtest.process import PrivateFolders  # noqa: E402
+from introtest.servers import PulseServer  # noqa: E402
+from introtest.sound import Recording, assert_music_is_the_render  # noqa: E402
+from introtest.x import XServer  # noqa: E402
 
 ARTIFACTS = os.environ.get("RELEASE_ARTIFACTS", SCRATCH)
 # qemu-user runs the program and Mesa's software renderer many times slower.
@@ -94,33 +96,34 @@ def run():
     shutil.copy(options.program, ROOT + INNER)
     os.chmod(ROOT + INNER, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
     folder = tempfile.mkdtemp(prefix="release-run-")
-    with XServer(1920, 1080) as x, PulseServer(sink="intro_release") as server:
-        socket = server.socket if options.emulated else server.socket[len(ROOT):]
-        environment = {"PULSE_SERVER": "unix:" + socket, "PULSE_SINK": server.sink,
-                       "HOME": "/tmp" if not options.emulated else SCRATCH,
-                       "XDG_RUNTIME_DIR": None}
-        recording = Recording(server.server, server.sink, folder)
-        try:
-            with Intro(x.name, args=ARGS, env=environment) as intro:
-                started = time.monotonic()
-                window = x.wait_window(timeout=20.0 * SLOW)
-                say(f"window after {time.monotonic() - started:.1f} s")
-                # The first cue, position 1, brings the strips at 7.68 s of music.
+    with XServer(1920, 1080) as x, PulseServer(sink="intro_release") as server, \
+            PrivateFolders("release-intro-", SCRATCH) as own, \
+            Recording(server, folder) as recording:
+        environment = {"PULSE_SERVER": server.server, "PULSE_SINK": server.sink}
+        if not options.emulated:
+            # Its own folders and the socket by their paths inside the root. (Under
+            # qemu-user the program sees this machine's paths: qemu looks for each path in
+            # the root first and then outside it.)
+            inside = {key: value[len(ROOT):] for key, value in own.env().items()}
+            environment.update(inside, PULSE_SERVER="unix:" + server.socket[len(ROOT):])
+        with Intro(x.name, args=ARGS, env=environment) as intro:
+            started = time.monotonic()
+            window = x.wait_window(timeout=20.0 * SLOW)
+            say(f"window after {time.monotonic() - started:.1f} s")
+            # The first cue, position 1, brings the strips at 7.68 s of music.
+            pixels = x.grab_window(window)
+            while not strips_shown(pixels) and time.monotonic() < started + 20 * SLOW:
+                time.sleep(0.2)
                 pixels = x.grab_window(window)
-                while not strips_shown(pixels) and time.monotonic() < started + 20 * SLOW:
-                    time.sleep(0.2)
-                    pixels = x.grab_window(window)
-                save_png(pixels, os.path.join(ARTIFACTS, f"{options.name}.png"))
-                checks.assertTrue(strips_shown(pixels),
-                                  f"no strips within {20 * SLOW} s ({options.name}.png)")
-                say(f"strips on the screenshot after {time.monotonic() - started:.1f} s")
-                recording.wait_music(10, timeout=30.0 * SLOW)
-                # Stopped while the music plays: what follows the program's end is silence.
-                recorded = recording.stop()
-                assert_ends_on_escape(checks, x, window, intro, timeout=20.0 * SLOW)
-                say("Escape ended it with status 0, nothing printed")
-        finally:
-            recording.stop()
+            save_png(pixels, os.path.join(ARTIFACTS, f"{options.name}.png"))
+            checks.assertTrue(strips_shown(pixels),
+                              f"no strips within {20 * SLOW} s ({options.name}.png)")
+            say(f"strips on the screenshot after {time.monotonic() - started:.1f} s")
+            recording.wait_music(10, timeout=30.0 * SLOW)
+            # Stopped while the music plays: what follows the program's end is silence.
+            recorded = recording.stop()
+            assert_ends_on_escape(checks, x, window, intro, timeout=20.0 * SLOW)
+            say("Escape ended it with status 0, nothing printed")
         offset, frames = assert_music_is_the_render(checks, recorded, folder, 10)
         say(f"{frames / 48000:.2f} s of recorded sound are the render from frame {offset}, "
             "its first sound")
