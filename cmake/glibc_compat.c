@@ -1,12 +1,37 @@
 /* glibc compatibility for the portable release build (cmake/portable.cmake): what the
- * compiler's own libstdc++.a, built against glibc 2.36, takes from glibc that glibc 2.31
- * does not have. Linked into every program of that build; the normal build never sees it.
- */
+ * compiler's own libstdc++.a and libgcc_eh.a, built against glibc 2.36, take from glibc
+ * that glibc 2.31 does not have, and close_range for the capture tool (declared in
+ * glibc_compat.h). Linked into every program of that build; the normal build never sees
+ * it. */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+/* close_range (glibc 2.34): the kernel's call where it has one (Linux 5.9 and later);
+ * before that every descriptor of the range below the process's limit is closed one by
+ * one. Flags other than 0 need the kernel's call. */
+int close_range(unsigned int first, unsigned int last, int flags)
+{
+  if (first > last) {
+    errno = EINVAL;
+    return -1;
+  }
+  long done = syscall(__NR_close_range, first, last, flags);
+  if (done == 0 || errno != ENOSYS || flags != 0)
+    return (int)done;
+  struct rlimit limit;
+  unsigned long end = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? (unsigned long)limit.rlim_cur : 65536UL;
+  if (end > (unsigned long)last + 1) end = (unsigned long)last + 1;
+  for (unsigned long fd = first; fd < end; ++fd)
+    close((int)fd);
+  return 0;
+}
 
 /* arc4random (glibc 2.36): std::random_device's entropy source. The intro never makes a
  * random_device, but libstdc++'s string instantiations bring its object file in. Here the

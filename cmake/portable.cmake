@@ -16,7 +16,8 @@
 # folders first on the linker's path; for the cross compiler, whose standard include path
 # holds bookworm's glibc headers before the sysroot's, the include path is given in full.
 # Linking against bullseye's libc.so.6 then refuses any glibc symbol newer than 2.31: what
-# libstdc++.a asks of glibc 2.32+ is supplied by glibc_compat.c, named in its comment.
+# libstdc++.a asks of glibc 2.32+ is supplied by glibc_compat.c, named in its comment
+# (with glibc_compat.h declaring what the tree's own C++ sources call).
 if(NOT INTRO_PORTABLE_ARCH MATCHES "^(x86_64|aarch64)$")
   message(FATAL_ERROR "INTRO_PORTABLE_ARCH must be x86_64 or aarch64; it is '${INTRO_PORTABLE_ARCH}'")
 endif()
@@ -58,7 +59,7 @@ set(CMAKE_PREFIX_PATH "${INTRO_PORTABLE_DEPS}")
 
 set(c_include "-nostdinc -isystem ${gcc_include} -isystem ${INTRO_SYSROOT}/usr/include/${triplet} -isystem ${INTRO_SYSROOT}/usr/include")
 set(CMAKE_C_FLAGS_INIT "${c_include}")
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include_arch} -isystem ${cxx_include}/backward ${c_include}")
+set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include_arch} -isystem ${cxx_include}/backward ${c_include} -include ${CMAKE_CURRENT_LIST_DIR}/glibc_compat.h")
 set(libdirs "-B${INTRO_SYSROOT}/usr/lib/${triplet}/ -L${INTRO_SYSROOT}/usr/lib/${triplet} -L${INTRO_SYSROOT}/lib/${triplet}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${libdirs} -static-libstdc++ -static-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${libdirs}")
