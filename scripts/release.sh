@@ -17,22 +17,18 @@ check=0
 source "$top/scripts/stages.sh"
 dist="$top/build/dist"
 work="$top/build/release-work"     # the screenshot's capture, the zip's folder
-tools="$top/build/release-tools"   # the capture tool (a normal Release build)
 portable="$top/build/portable"
+# The screenshot and the video come from the release build's own code.
+capture="$portable/x86_64/build/tools/capture/capture"
 name=morvanta-tolvenmere
 # The screenshot: 27 s into the show, the banner and page 1 at rest over the strips and
 # the turning box (frame 1620 at 60 frames a second).
 shot_frame=1620
 
-capture_tool() {
-  cmake -S "$top" -B "$tools" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF
-  cmake --build "$tools" -j"${INTRO_JOBS:-6}" --target capture render
-}
-
 screenshot() {
   rm -rf "$work/shot"
   mkdir -p "$work/shot"
-  "$tools/tools/capture/capture" --seconds 28 --output "$work/shot/show.mkv" --quiet
+  "$capture" --seconds 28 --output "$work/shot/show.mkv" --quiet
   ffmpeg -v error -nostdin -i "$work/shot/show.mkv" -vf "select=eq(n\,$shot_frame)" \
     -frames:v 1 -pix_fmt rgb24 "$work/shot/tolvenmere.png"
   ls -l "$work/shot/tolvenmere.png"
@@ -41,7 +37,7 @@ screenshot() {
 video() {
   rm -f "$dist/$name-2160p.mp4"
   mkdir -p "$dist"
-  "$tools/tools/capture/capture" --frame 3840x2160 --fps 60 --preset veryfast \
+  "$capture" --frame 3840x2160 --fps 60 --preset veryfast \
     --output "$dist/$name-2160p.mp4" --quiet
   ls -l "$dist/$name-2160p.mp4"
 }
@@ -69,7 +65,6 @@ deps=(--release)
   stage release-deps "release: packages (install-deps.sh ${deps[*]})" \
     "$top/scripts/install-deps.sh" "${deps[@]}"
 bash "$top/scripts/portable-build.sh"
-stage release-tools "release: the capture tool (build/release-tools)" capture_tool
 stage release-screenshot "release: the screenshot from the capture (frame $shot_frame)" screenshot
 stage release-video "release: the 2160p video (build/dist/$name-2160p.mp4)" video
 stage release-zip "release: the zip (build/dist/$name.zip)" archive
