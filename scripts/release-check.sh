@@ -6,8 +6,12 @@
 # Debian 12 arm64 root under qemu-user (tests/release/root_run.py), on a private Xvfb and a
 # private PulseAudio. The roots hold only the runtime libraries a desktop has (libgl1,
 # libgl1-mesa-dri, libx11-6, libpulse0 and what they bring); none of them has GLFW's
-# optional X11 extension libraries (libXrandr, libXcursor, libXinerama, libXi), which the
-# runs check, so every run also shows the program without them. The roots are made by
+# optional X11 extension libraries (libXrandr, libXcursor, libXinerama, libXi,
+# libXrender), which the runs check, so every run also shows the program without them
+# (GLFW then does without RandR's monitors and video modes, Xinerama, raw mouse input,
+# cursor themes and Xrender's transparency, none of which the intro needs); a root with
+# them (debian12-x11ext) shows it with them. And the glibc compatibility functions of the
+# portable build (tests/release/compat) run in the Debian 11 root. The roots are made by
 # mmdebstrap from this machine's mirrors into build/release-roots and kept there for the
 # next run until their package list changes; nothing is installed on this machine.
 set -euo pipefail
@@ -18,7 +22,7 @@ dist="$top/build/dist"
 roots="$top/build/release-roots"
 render="$top/build/portable/x86_64/build/tools/render/render"
 runtime=(libgl1 libgl1-mesa-dri libx11-6 libpulse0)
-absent=libXrandr.so.2,libXcursor.so.1,libXinerama.so.1,libXi.so.6
+absent=libXrandr.so.2,libXcursor.so.1,libXinerama.so.1,libXi.so.6,libXrender.so.1
 
 # Only glibc, the GL dispatch libraries, libX11 and libpulse, and glibc 2.31 at most; no
 # libstdc++ or libgcc_s (their GLIBCXX_, CXXABI_ and GCC_ versions would show).
@@ -44,25 +48,41 @@ elf_check() {
   return $status
 }
 
-make_root() {  # make_root NAME SUITE ARCH VARIANT
-  local root="$roots/$1" stamp="$roots/$1.packages" wanted include
-  wanted="$2 $3 $4 ${runtime[*]}"
+make_root() {  # make_root NAME SUITE ARCH VARIANT [MORE PACKAGES...]
+  local root="$roots/$1" stamp="$roots/$1.packages" wanted include packages
+  packages=("${runtime[@]}" "${@:5}")
+  wanted="$2 $3 $4 ${packages[*]}"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$root/usr/lib" ]; then
     echo "$root: up to date ($wanted)"
     return 0
   fi
   rm -rf "$root" "$stamp"
   mkdir -p "$roots"
-  include=$(IFS=,; echo "${runtime[*]}")
+  include=$(IFS=,; echo "${packages[*]}")
   "$top/scripts/debian-sources.sh" "$2" |
     mmdebstrap --variant="$4" --architectures="$3" --include="$include" "$2" "$root" -
   echo "$wanted" >"$stamp"
 }
 
-run_in() {  # run_in NAME PROGRAM [--emulated]
+run_in() {  # run_in NAME PROGRAM ABSENT [--emulated]
   RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" PYTHONPATH="$top/tests" \
     PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
-    "$top/tests/release/root_run.py" --absent "$absent" "${@:3}" "$1" "$roots/$1" "$2"
+    "$top/tests/release/root_run.py" --absent "$3" "${@:4}" "$1" "$roots/$1" "$2"
+}
+
+# The compatibility test, built as the release programs are, run in the Debian 11 root.
+compat_test() {
+  local tree="$top/build/portable/x86_64/compat" root="$roots/debian11"
+  cmake -S "$top/tests/release/compat" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH=x86_64 \
+    -DINTRO_SYSROOT="$top/build/portable/sysroot-amd64" \
+    -DINTRO_PORTABLE_DEPS="$top/build/portable/x86_64/deps"
+  cmake --build "$tree"
+  cp "$tree/glibc_compat_test" "$root/tmp/"
+  local status=0
+  chroot "$root" /tmp/glibc_compat_test || status=$?
+  rm -f "$root/tmp/glibc_compat_test"
+  return $status
 }
 
 report() { grep -vE '^(I|W): ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   /' || true; }
@@ -73,16 +93,23 @@ stage release-archive "release: the zip's contents and the 2160p video" \
   /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
   "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages"
 for spec in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
-            "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract"; do
-  read -r name suite arch variant <<<"$spec"
-  stage "release-root-$name" "release: minimal $suite $arch root (build/release-roots/$name)" \
-    make_root "$name" "$suite" "$arch" "$variant"
+            "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract" \
+            "debian12-x11ext bookworm amd64 essential libxrandr2 libxcursor1 libxinerama1 libxi6"; do
+  read -r name suite arch variant more <<<"$spec"
+  # shellcheck disable=SC2086  # more: the extra packages, one word each
+  stage "release-root-$name" "release: $suite $arch root (build/release-roots/$name)" \
+    make_root "$name" "$suite" "$arch" "$variant" $more
 done
+stage release-compat "release: glibc compatibility functions in the debian11 root" compat_test
 for name in debian11 debian12 debian13; do
-  stage "release-run-$name" "release: the x86-64 program in the $name root" \
-    run_in "$name" "$zipdir/tolvenmere-linux-x86_64"
+  stage "release-run-$name" "release: the x86-64 program in the minimal $name root" \
+    run_in "$name" "$zipdir/tolvenmere-linux-x86_64" "$absent"
   report "release-run-$name"
 done
+stage release-run-debian12-x11ext \
+  "release: the x86-64 program in the debian12 root with GLFW's X11 extension libraries" \
+  run_in debian12-x11ext "$zipdir/tolvenmere-linux-x86_64" "" --present "$absent"
+report release-run-debian12-x11ext
 stage release-run-debian12-arm64 "release: the AArch64 program in the arm64 root (qemu-user)" \
-  run_in debian12-arm64 "$zipdir/tolvenmere-linux-aarch64" --emulated
+  run_in debian12-arm64 "$zipdir/tolvenmere-linux-aarch64" "$absent" --emulated
 report release-run-debian12-arm64

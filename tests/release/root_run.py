@@ -8,9 +8,10 @@ program runs in the root with chroot (in a mount namespace of its own, with /pro
 and /dev bound into it there, so that nothing stays mounted); an AArch64 one under
 qemu-user with the root as its library prefix. --absent names libraries that must not be
 in the root (GLFW's optional X11 extension libraries): the run then shows what the
-program does without them.
+program does without them; --present names libraries that must be there.
 
-    PYTHONPATH=tests root_run.py [--emulated] [--absent LIB,LIB...] NAME ROOT PROGRAM
+    PYTHONPATH=tests root_run.py [--emulated] [--absent LIB,...] [--present LIB,...]
+                                 NAME ROOT PROGRAM
 
 RENDER_BINARY is the offline renderer; RELEASE_ARTIFACTS the folder of the screenshot.
 """
@@ -26,6 +27,7 @@ import time
 parser = argparse.ArgumentParser()
 parser.add_argument("--emulated", action="store_true")
 parser.add_argument("--absent", default="")
+parser.add_argument("--present", default="")
 parser.add_argument("name")
 parser.add_argument("root")
 parser.add_argument("program")
@@ -93,6 +95,9 @@ def run():
     for library in filter(None, options.absent.split(",")):
         checks.assertEqual(present(library), [], f"({library} must be absent from the root)")
         say(f"{library} is not in the root")
+    for library in filter(None, options.present.split(",")):
+        checks.assertTrue(present(library), f"{library} must be in the root")
+        say(f"{library} is in the root")
     shutil.copy(options.program, ROOT + INNER)
     os.chmod(ROOT + INNER, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
     folder = tempfile.mkdtemp(prefix="release-run-")
