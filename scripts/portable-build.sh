@@ -20,7 +20,7 @@ jobs=${INTRO_JOBS:-6}
 glfw_suite=bookworm   # the GLFW of the normal build: 3.3.8
 apt="$base/apt"
 
-# GLFW's source, unpacked with Debian's patches applied, in $apt/src/glfw3.
+# GLFW's source package, downloaded into $apt/src.
 glfw_source() {
   local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
               -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
@@ -29,8 +29,7 @@ glfw_source() {
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
   "$top/scripts/debian-sources.sh" "$glfw_suite" deb-src >"$apt/sources.list"
   apt-get "${opts[@]}" update
-  (cd "$apt/src" && apt-get "${opts[@]}" source --download-only glfw3 &&
-   dpkg-source --no-check -x glfw3_*.dsc glfw3)
+  (cd "$apt/src" && apt-get "${opts[@]}" source --download-only glfw3)
   ls "$apt/src"/glfw3_*.dsc
 }
 
@@ -40,7 +39,7 @@ deps() {
   local triplet=$arch-linux-gnu
   cc=gcc
   [ "$arch" = x86_64 ] || cc=$triplet-gcc
-  rm -rf "$deps" "$base/$arch/glfw" "$base/$arch/stb"
+  rm -rf "$deps" "$base/$arch/glfw" "$base/$arch/glfw-src" "$base/$arch/stb"
   mkdir -p "$deps/lib/pkgconfig" "$deps/include" "$base/$arch/stb"
   local cflags=(-nostdinc -isystem "$($cc -print-file-name=include)"
                 -isystem "$sysroot/usr/include/$triplet" -isystem "$sysroot/usr/include")
@@ -56,7 +55,11 @@ deps() {
     "$deps/include" "-L$deps/lib -lstb_image" >"$deps/lib/pkgconfig/stb.pc"
   sed "s|^prefix=/usr\$|prefix=$sysroot/usr|" \
     "$sysroot/usr/lib/$triplet/pkgconfig/libpulse.pc" >"$deps/lib/pkgconfig/libpulse.pc"
-  cmake -S "$apt/src/glfw3" -B "$base/$arch/glfw" -DCMAKE_BUILD_TYPE=Release \
+  # Unpacked with Debian's patches applied, and ours: without libXrandr GLFW 3.3.8 leaves
+  # the monitor's position unset and puts a full-screen window at a random place.
+  dpkg-source --no-check -x "$apt/src"/glfw3_*.dsc "$base/$arch/glfw-src"
+  patch -d "$base/$arch/glfw-src" -p1 <"$top/packaging/release/glfw3-monitor-position.patch"
+  cmake -S "$base/$arch/glfw-src" -B "$base/$arch/glfw" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH="$arch" \
     -DINTRO_SYSROOT="$sysroot" -DINTRO_PORTABLE_DEPS="$deps" -DCMAKE_INSTALL_PREFIX="$deps" \
     -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF \
@@ -81,7 +84,7 @@ program() {
   ls "$base/$arch/build/src/frame/intro"
 }
 
-[ -f "$apt/src/glfw3/CMakeLists.txt" ] ||
+compgen -G "$apt/src/glfw3_*.dsc" >/dev/null ||
   stage portable-glfw-source "portable: GLFW's source package ($glfw_suite, apt-get source)" glfw_source
 for arch in "${arches[@]}"; do
   case $arch in x86_64) debarch=amd64 ;; aarch64) debarch=arm64 ;;

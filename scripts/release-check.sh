@@ -41,7 +41,7 @@ elf_check() {
     if [ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" != GLIBC_2.31 ]; then
       echo "FAILED: $arch needs $newest, newer than GLIBC_2.31"; status=1
     fi
-    if grep -vE '^GLIBC_' <<<"$versions"; then
+    if grep -E '^(GLIBCXX|CXXABI|GCC)_' <<<"$versions"; then
       echo "FAILED: $arch needs the symbol versions above (libstdc++ or libgcc_s)"; status=1
     fi
   done

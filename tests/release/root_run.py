@@ -1,9 +1,10 @@
 """The release's program as a user meets it on another Linux: copied into a root that
 mmdebstrap has made of a Debian release with only the runtime libraries a desktop has,
 and run from there on a private Xvfb and a private PulseAudio whose socket lies inside
-the root. Checked: the strips that the song's first cue brings are on a screenshot, the
-sound recorded from the sink's monitor is the offline render from the song's frame 0,
-frame for frame, and Escape ends the program with status 0 and nothing printed. A native
+the root. Checked: the strips that the song's first cue brings are on a screenshot, F11
+gives the whole screen and F11 again the centred window, the sound recorded from the
+sink's monitor is the offline render from the song's frame 0, frame for frame (through the
+F11 toggles), and Escape ends the program with status 0 and nothing printed. A native
 program runs in the root with chroot (in a mount namespace of its own, with /proc, /sys
 and /dev bound into it there, so that nothing stays mounted); an AArch64 one under
 qemu-user with the root as its library prefix. --absent names libraries that must not be
@@ -124,6 +125,16 @@ def run():
             checks.assertTrue(strips_shown(pixels),
                               f"no strips within {20 * SLOW} s ({options.name}.png)")
             say(f"strips on the screenshot after {time.monotonic() - started:.1f} s")
+            # F11 and back: full screen is the whole screen (with or without RandR, whose
+            # library GLFW may not find), and the window comes back centred.
+            centred, full = (640, 300, 640, 480), (0, 0, 1920, 1080)
+            checks.assertEqual(x.wait_geometry(window, centred, 10.0 * SLOW), centred)
+            x.press(window, "F11")
+            checks.assertEqual(x.wait_geometry(window, full, 10.0 * SLOW), full, "(F11)")
+            x.press(window, "F11")
+            checks.assertEqual(x.wait_geometry(window, centred, 10.0 * SLOW), centred,
+                               "(F11 back)")
+            say("F11 gave the whole screen, F11 again the centred window")
             recording.wait_music(10, timeout=30.0 * SLOW)
             # Stopped while the music plays: what follows the program's end is silence.
             recorded = recording.stop()
