@@ -101,6 +101,7 @@ for spec in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essenti
     make_root "$name" "$suite" "$arch" "$variant" $more
 done
 stage release-compat "release: glibc compatibility functions in the debian11 root" compat_test
+report release-compat
 for name in debian11 debian12 debian13; do
   stage "release-run-$name" "release: the x86-64 program in the minimal $name root" \
     run_in "$name" "$zipdir/tolvenmere-linux-x86_64" "$absent"

@@ -6,13 +6,13 @@ screenshot a 640x480 PNG; the video 3840x2160 at 60 frames a second, the whole s
 
     check_archive.py ZIP VIDEO PAGES_FOLDER
 """
-import io
 import json
 import os
 import re
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 ZIP, VIDEO, PAGES = sys.argv[1:4]
@@ -52,9 +52,12 @@ for name, machine in PROGRAMS.items():
           f"{name} is an ELF program for machine {machine}")
     check((info.external_attr >> 16) & 0o111 != 0, f"{name} is executable in the zip")
     # A stripped program has no .symtab section.
-    result = subprocess.run(["readelf", "-S", "-W", "/dev/stdin"], input=data,
-                            capture_output=True)
-    check(result.returncode == 0 and b".symtab" not in result.stdout, f"{name} is stripped")
+    with tempfile.NamedTemporaryFile() as copy:
+        copy.write(data)
+        copy.flush()
+        result = subprocess.run(["readelf", "-S", "-W", copy.name], capture_output=True)
+    check(result.returncode == 0 and b".text" in result.stdout and
+          b".symtab" not in result.stdout, f"{name} is stripped")
 
 if "tolvenmere.nfo" in names:
     nfo = text_block(archive.read("tolvenmere.nfo"), "tolvenmere.nfo", 80)
