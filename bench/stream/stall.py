@@ -74,7 +74,8 @@ def run(build, name):
     make = PulseServer if server_kind == "pulse" else PipeWireServer
     print(f"{name}: {stopped} stopped at {stop_at} s for {stop_for} s on {server_kind}",
           flush=True)
-    with tempfile.TemporaryDirectory() as folder, make(sink="stall_" + server_kind) as server, \
+    with tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
+            make(sink="stall_" + server_kind) as server, \
             Recording(server, folder) as recording, PrivateFolders("stall-client-") as own:
         time.sleep(0.5)
         env = environment(own, server.env())

@@ -115,7 +115,8 @@ def assert_two_runs(test, recorded, folder, stopped_for):
 class Stalls(unittest.TestCase):
     def run_cases(self, cases):
         for name, server_kind, who, before, stopped_for in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder, \
+            with self.subTest(name), \
+                    tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
                     (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
                      else PipeWireServer(sink="intro_stall_pw")) as server, \
                     XServer() as x:
