@@ -7,7 +7,8 @@ before it, the first after it, the frames missing or repeated, and the silence b
     /usr/bin/python3 bench/stream/stall.py BUILD_DIR [CASE ...]
 
 STALL_CLIENT names another client to run instead (the same source built against another
-version of src/music/audio_output.cpp, for a comparison).
+version of src/music/audio_output.cpp, or pacat_counter.py: pacat at 40 ms fed with the
+same counter, for a comparison).
 """
 import os
 import signal
