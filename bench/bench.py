@@ -1,7 +1,7 @@
 """Runs the intro's benchmarks side by side with what does the same job the plainest way and
 prints one table of ratios (also written to the file given with --results).
 
-Usage: /usr/bin/python3 bench/bench.py BUILD_DIR [--runs N] [--results FILE]
+Usage: PYTHONPATH=tests /usr/bin/python3 bench/bench.py BUILD_DIR [--runs N] [--results FILE]
 
 Every comparison is made of paired runs: the intro and its comparators take turns, so that a
 change in the machine's load falls on all of them, and each figure is the median of its
@@ -20,9 +20,11 @@ import sys
 import tempfile
 import time
 
+from introtest.process import PrivateFolders, environment
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.x import XServer
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import introtest  # noqa: E402  (private Xvfb, PulseAudio and PipeWire servers)
 
 RATE = 48000
 SONG_SECONDS = 122.88       # one pass of the embedded module's song
@@ -55,10 +57,21 @@ def ratios(ours, theirs):
     return [a / b for a, b in zip(ours, theirs) if b]
 
 
+# The folders (HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME, XDG_CONFIG_HOME) of every program
+# that the benchmarks run, made by main().
+CLIENTS = None
+
+
+def client_env(**extra):
+    """The environment of a program that a benchmark runs: the clients' private folders
+    in place of the user's, and `extra`."""
+    return environment(CLIENTS, extra)
+
+
 def cpu_of_run(command, env=None):
     """(user + system CPU seconds, stdout) of one run of a command to its end."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=env)
+                               env=env or client_env())
     out, err = process.stdout.read(), process.stderr.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -196,7 +209,7 @@ def micro(build, runs):
 # 2. Cost of playing -----------------------------------------------------------------------
 
 def server_pids(server):
-    if isinstance(server, introtest.PulseServer):
+    if isinstance(server, PulseServer):
         return [server.process.pid]
     # pipewire, its session manager and pipewire-pulse; the bus is left out
     return [p.pid for p in server.processes[1:]]
@@ -233,11 +246,10 @@ def playing(build, runs, scratch, settle=3.0, window=8.0):
     raw_of_wav(wav, raw)
     result = {}
     for kind in ("PulseAudio", "pipewire-pulse"):
-        server = introtest.PulseServer() if kind == "PulseAudio" else introtest.PipeWireServer()
-        pids = server_pids(server)
-        try:
-            with introtest.XServer(1280, 1024) as xserver:
-                env = dict(os.environ, DISPLAY=xserver.name, **server.env())
+        with (PulseServer() if kind == "PulseAudio" else PipeWireServer()) as server:
+            pids = server_pids(server)
+            with XServer(1280, 1024) as xserver:
+                env = client_env(DISPLAY=xserver.name, **server.env())
                 figures = {name: {"client": [], "server": []} for name in ("intro", *PLAYERS)}
 
                 def measure(command, client_of):
@@ -274,8 +286,6 @@ def playing(build, runs, scratch, settle=3.0, window=8.0):
                         figures[name]["client"].append(client)
                         figures[name]["server"].append(serving)
                 result[kind] = figures
-        finally:
-            server.close()
     return result
 
 
@@ -318,8 +328,8 @@ def frames_and_start(build, runs):
     start = {name: {"start": [], "hwm": []} for name in names}
     scenes = {name: {"fps": [[] for _ in windows], "hwm": []} for name in names[:2]}
     try:
-        with introtest.PulseServer() as server, introtest.XServer(1280, 1024) as xserver:
-            env = dict(os.environ, DISPLAY=xserver.name, **server.env())
+        with PulseServer() as server, XServer(1280, 1024) as xserver:
+            env = client_env(DISPLAY=xserver.name, **server.env())
             commands = {"intro": [intro], "bare": [bare], "quad": [bare, "quad"],
                         "glxgears": ["glxgears"]}
             # Start-up and the memory of a young process: short runs, in turns.
@@ -346,8 +356,8 @@ def draw_cost(build, runs):
     """draw_frame's CPU per scene time, and the renderer's floor, over several runs."""
     frame_bench = os.path.join(build, "bench", "frames", "frame_bench")
     draws, floors = {}, {}
-    with introtest.XServer(1280, 1024) as xserver:
-        env = dict(os.environ, DISPLAY=xserver.name)
+    with XServer(1280, 1024) as xserver:
+        env = client_env(DISPLAY=xserver.name)
         for _ in range(runs):
             out = subprocess.run([frame_bench, "draw", *map(str, DRAW_TIMES)], env=env,
                                  capture_output=True, text=True, check=True).stdout
@@ -437,9 +447,9 @@ def machine():
         pass
     mesa = ""
     try:
-        with introtest.XServer(640, 480) as xserver:
+        with XServer(640, 480) as xserver:
             out = subprocess.run(["glxinfo", "-B"], capture_output=True, text=True,
-                                 env=dict(os.environ, DISPLAY=xserver.name)).stdout
+                                 env=client_env(DISPLAY=xserver.name)).stdout
         for line in out.splitlines():
             if "OpenGL version string" in line:
                 mesa = ", " + line.split(":", 1)[1].strip()
@@ -554,7 +564,9 @@ def main():
     parser.add_argument("--results")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    with tempfile.TemporaryDirectory(prefix="intro-bench-") as scratch:
+    global CLIENTS
+    with tempfile.TemporaryDirectory(prefix="intro-bench-") as scratch, \
+            PrivateFolders("intro-bench-clients-") as CLIENTS:
         song_runs = max(3 * args.runs, 9)
         print("song pass ...", file=sys.stderr, flush=True)
         t = song_pass(build, song_runs)
@@ -567,7 +579,7 @@ def main():
         print("draw_frame and the floor ...", file=sys.stderr, flush=True)
         d = draw_cost(build, args.runs)
         s = size(build, scratch)
-    text = table(t, m, p, f, d, s, args.runs, song_runs)
+        text = table(t, m, p, f, d, s, args.runs, song_runs)   # its machine() runs glxinfo
     print(text)
     if args.results:
         with open(args.results, "w") as out:

@@ -15,5 +15,5 @@ bash "$top/scripts/install-deps.sh" --bench
 cmake -S "$top" -B "$build" -DINTRO_WERROR=ON -DINTRO_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target intro render mixer_micro player_bench \
   frame_bench swap_counter bare_window >/dev/null
-exec /usr/bin/python3 "$top/bench/bench.py" "$build" --runs "$runs" \
+exec env PYTHONPATH="$top/tests" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$top/bench/bench.py" "$build" --runs "$runs" \
   --results "$top/bench/RESULTS.md"

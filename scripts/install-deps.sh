@@ -3,6 +3,8 @@
 #   --test     those that the test suite needs;
 #   --capture  those that the capture tool needs (ffmpeg, and Xvfb for a run without a
 #              display);
+#   --mixcheck those that the mix check (tools/mixcheck) needs: ffmpeg, and numpy for the system's
+#              python3;
 #   --fuzz     those that scripts/fuzz.sh needs (clang and its libFuzzer runtime);
 #   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
 #              mmdebstrap, which makes the arm64 libraries a private folder of their own
@@ -31,6 +33,8 @@ for option in "$@"; do
                  desktop-file-utils) ;;
     --capture)
       packages+=(ffmpeg xvfb xauth) ;;
+    --mixcheck)
+      packages+=(python3-numpy ffmpeg) ;;
     --fuzz)
       packages+=(libgtest-dev googletest clang libclang-rt-14-dev) ;;
     --aarch64)
@@ -68,12 +72,40 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]%:"$native"}"
-export DEBIAN_FRONTEND=noninteractive
-# Another apt run on the machine (unattended upgrades) holds the lock for a while: wait.
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+# sudo clears the environment: the setting goes through env. Without a terminal (CI has
+# no stdin) an upgraded package whose configuration file was edited here keeps the edited
+# file instead of asking.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
+     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+# Another apt run on the machine (unattended upgrades, apt's daily update and download)
+# holds its locks for a while: wait. DPkg::Lock::Timeout covers dpkg's lock only; apt-get
+# gives up at once on the lists' and the downloads' lock, before it changes anything, so
+# then it runs again (for up to 10 minutes). Its output is shown as it comes.
+apt_run() {  # apt_run ARGUMENTS...
+  local waited=0 status locked line
+  while :; do
+    locked=0
+    while IFS= read -r line || [ -n "$line" ]; do
+      printf '%s\n' "$line"
+      [[ $line != "E: Could not get lock"* ]] || locked=1
+    done < <("${apt[@]}" "$@" 2>&1)
+    status=0
+    wait $! || status=$?
+    [ $status -ne 0 ] || return 0
+    [ $locked -eq 1 ] && [ $waited -lt 600 ] || return $status
+    echo "install-deps: another apt run holds apt's lock; trying again in 10 s"
+    sleep 10
+    waited=$((waited + 10))
+  done
+}
+apt_run update -q
 # apt's plan first: "Inst name [installed version] (new version ...)" is an upgrade,
 # "Remv name [version]" a removal.
-plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}")
+if ! plan=$(apt-get install -s -q --no-install-recommends "${missing[@]}" 2>&1); then
+  echo "install-deps: apt cannot install ${missing[*]%:"$native"}; nothing was installed:" >&2
+  echo "$plan" >&2
+  exit 1
+fi
 removals=$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan" | tr '\n' ' ')
 if [ -n "$removals" ]; then
   echo "install-deps: installing ${missing[*]%:"$native"} would remove ${removals% }; nothing" \
@@ -84,5 +116,7 @@ fi
 # "libc6 2.36-9+deb12u14 -> 2.36-9+deb12u15" for each upgrade in the plan.
 upgrades=$(sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\) .*/\1 \2 -> \3/p' <<<"$plan" |
            paste -sd, - | sed 's/,/, /g')
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+# --no-remove: should the archive or the package set change between the plan and the
+# install, apt stops rather than remove anything.
+apt_run install -y -q --no-install-recommends --no-remove "${missing[@]}"
 [ -z "$upgrades" ] || echo "install-deps: upgraded for the new packages: $upgrades"

@@ -40,9 +40,13 @@ make_package() {  # make_package TREE [CMAKE OPTIONS...]
 }
 
 # lintian's errors and warnings fail; the rest (information, pedantic notes) is shown.
+# Its scratch files (mldbm-elf-*) go to a folder of the build tree, not the temporary folder.
 lint() {
-  local report
-  report=$(lintian --display-info --pedantic "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  local report scratch="$build/lintian-tmp"
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  report=$(TMPDIR=$scratch lintian --display-info --pedantic "$1" 2>&1 |
+             grep -v '^running with root privileges' || true)
+  rm -rf "$scratch"
   echo "$report"
   ! grep -qE '^[EW]: ' <<<"$report"
 }
@@ -78,7 +82,7 @@ install_test() {
   mmdebstrap --variant=apt --skip=essential/unlink \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
     --setup-hook="sync-in $cache /var/cache/apt/archives/" \
-    --customize-hook="INTRO_ARTIFACTS=$build /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
+    --customize-hook="INTRO_ARTIFACTS=$build PYTHONPATH=$top/tests PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
     --customize-hook="sync-out /var/cache/apt/archives $cache" \
     "$VERSION_CODENAME" "$root" "${sources[@]}"
   rm -rf "$root"

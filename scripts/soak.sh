@@ -16,4 +16,4 @@ cmake --build "$build" --target intro render -j"$(nproc)" >/dev/null
 
 cd "$top/tests/e2e"
 INTRO_BINARY="$build/src/frame/intro" RENDER_BINARY="$build/tools/render/render" \
-  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 soak.py "$seconds"
+  PYTHONPATH="$top/tests" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 soak.py "$seconds"

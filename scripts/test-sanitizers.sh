@@ -67,7 +67,7 @@ report_fails_a_test() {
   (cd "$top/tests/e2e" &&
    LSAN_OPTIONS="$LSAN_OPTIONS:use_globals=0" ASAN_OPTIONS="$ASAN_OPTIONS:abort_on_error=0:exitcode=23" \
    INTRO_BINARY="$1/src/frame/intro" INTRO_ARTIFACTS="$1/tests/e2e" PYTHONDONTWRITEBYTECODE=1 \
-     /usr/bin/python3 -m unittest test_frame.Keys) >"$log" 2>&1 || status=$?
+   PYTHONPATH="$top/tests" /usr/bin/python3 -m unittest test_frame.Keys) >"$log" 2>&1 || status=$?
   if [ $status -eq 0 ]; then
     cat "$log"; echo "sanitizers: test_frame passed although the intro reported leaks" >&2
     return 1

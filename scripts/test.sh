@@ -3,9 +3,10 @@
 # starts a private X server and sound server, runs the test suite, and stops the servers
 # again (also when a test fails); the same under the sanitizers; then the AArch64 build and
 # its tests under qemu-user, a minute of fuzzing the module loader and player, and the
-# release package, checked and installed into a throwaway root. Last, the check that the
-# machine's package set is as it was: the same foreign architectures and every package at
-# the version it had (new ones only those that install-deps installed).
+# release package, checked and installed into a throwaway root; install-deps in a throwaway
+# root that lags behind its updates. Last, the checks that the machine is as it was: the
+# same foreign architectures, no package removed by the install stage and none changed
+# after it (scripts/host-packages.sh), and nothing of ours left in /tmp.
 #   scripts/test.sh [--verbose] [CTEST ARGUMENTS...]
 # Each stage prints one line, what it runs, then its result and time; the output of apt,
 # CMake, the compiler, ctest and the fuzzer goes to log files in build/logs, whose path
@@ -26,15 +27,20 @@ started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
 bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-before.txt"
+bash "$top/scripts/tmp-leftovers.sh" snapshot "$INTRO_LOG_DIR/tmp-before.txt"
 
 finish() {
   local status=$?
   trap - EXIT
   stop_servers
   "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt"
+  # (when the install stage itself failed, everything until now counts as its doing)
+  [ -e "$INTRO_LOG_DIR/packages-installed.txt" ] ||
+    bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
   bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt"
-  bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR/packages-before.txt" \
-    "$INTRO_LOG_DIR/packages-after.txt" "$INTRO_LOG_DIR/packages-allowed.txt" || status=1
+  bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR"/packages-{before,installed,after,allowed}.txt ||
+    status=1
+  bash "$top/scripts/tmp-leftovers.sh" compare "$INTRO_LOG_DIR/tmp-before.txt" || status=1
   local took=$((SECONDS - started))
   if [ $status -eq 0 ]; then
     echo "test.sh: passed ($((took / 60)) min $((took % 60)) s)"
@@ -52,6 +58,7 @@ build_tests() {
 }
 
 stage deps "packages (install-deps.sh ${deps[*]})" "$top/scripts/install-deps.sh" "${deps[@]}"
+bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
 export INTRO_DEPS_INSTALLED=1   # the scripts below need not look again
 stage build "build with warnings as errors (build/test)" build_tests
 
@@ -66,3 +73,6 @@ stop_servers
 bash "$top/scripts/test-aarch64.sh"
 bash "$top/scripts/fuzz.sh" 60
 bash "$top/scripts/package.sh" --check
+stage lagging-root "install-deps.sh ${deps[*]} in a root behind on its updates (build/lagging-root)" \
+  bash "$top/scripts/lagging-root.sh"
+sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log"

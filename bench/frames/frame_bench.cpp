@@ -136,7 +136,7 @@ static int run_draw(int count, char** times) {
       wall[static_cast<size_t>(f)] = (wall_end - wall_start) * 1e6;
     }
     std::printf("draw t=%.1f state=%d glyphs=%d cpu_us=%.2f finish_us=%.2f\n", music,
-                scene_state, glyphs_of(shown_page), median(cpu), median(wall));
+                timeline.scene_state, glyphs_of(pages.shown), median(cpu), median(wall));
   }
   return 0;
 }

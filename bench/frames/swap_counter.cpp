@@ -2,9 +2,11 @@
 // every buffer swap on to the real function and records, in the file named by
 // SWAP_COUNTER_FILE, a SwapRecord: the number of swaps so far and the CLOCK_MONOTONIC time
 // (nanoseconds) at which the first and the latest swap returned. The file is mapped
-// shared, so a watcher reads the figures while the program runs. A GLFW program's swaps are
-// caught at glfwSwapBuffers (GLFW reaches glXSwapBuffers through its own lookup, which a
-// preload does not see); other programs' at glXSwapBuffers.
+// shared, so a watcher reads the figures while the program runs. Every swap is caught at
+// glXSwapBuffers: a program that calls it by name reaches this library's definition first;
+// GLFW looks it up with dlsym in its own handle of the GLX library, which a preload does
+// not see, so this library's dlsym hands out its glXSwapBuffers for that name. No GLFW
+// function is replaced, so the same counter serves a program linked with a static GLFW.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +15,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 struct SwapRecord {
   uint64_t swaps;
@@ -48,17 +52,40 @@ static void count_swap() {
   __atomic_store_n(&record->swaps, record->swaps + 1, __ATOMIC_RELEASE);
 }
 
+using SwapFunction = void (*)(void*, unsigned long);
+using LookupFunction = void* (*)(void*, const char*);
+
+// The C library's dlsym, found by its symbol version (x86-64 before and since glibc 2.34,
+// AArch64), since dlsym itself is the one replaced here.
+static LookupFunction real_dlsym() {
+  static LookupFunction real = [] {
+    for (const char* version : {"GLIBC_2.34", "GLIBC_2.2.5", "GLIBC_2.17"})
+      if (void* found = dlvsym(RTLD_NEXT, "dlsym", version))
+        return reinterpret_cast<LookupFunction>(found);
+    return static_cast<LookupFunction>(nullptr);
+  }();
+  return real;
+}
+
+static SwapFunction real_swap = nullptr;  // the GLX library's glXSwapBuffers
+
 extern "C" {
-void glfwSwapBuffers(void* window) {
-  static void (*real)(void*) = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
-  real(window);
+void glXSwapBuffers(void* display, unsigned long drawable) {
+  if (!real_swap && real_dlsym())
+    real_swap = reinterpret_cast<SwapFunction>(real_dlsym()(RTLD_NEXT, "glXSwapBuffers"));
+  if (real_swap) real_swap(display, drawable);
   count_swap();
 }
 
-void glXSwapBuffers(void* display, unsigned long drawable) {
-  static void (*real)(void*, unsigned long) =
-      reinterpret_cast<void (*)(void*, unsigned long)>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
-  real(display, drawable);
-  count_swap();
+void* dlsym(void* handle, const char* name) {
+  LookupFunction lookup = real_dlsym();
+  if (!lookup) return nullptr;
+  void* found = lookup(handle, name);
+  const void* ours = reinterpret_cast<void*>(&glXSwapBuffers);
+  if (found && found != ours && std::strcmp(name, "glXSwapBuffers") == 0) {
+    real_swap = reinterpret_cast<SwapFunction>(found);
+    return const_cast<void*>(ours);
+  }
+  return found;
 }
 }

@@ -14,7 +14,7 @@ std::atomic<ModulePlayer*> active_player{nullptr};
 
 uint32_t next_frame = 0;  // number of the next frame to make
 
-void make_frames(int16_t* out, uint32_t frame_count) {
+void make_frames(ModulePlayer&, int16_t* out, uint32_t frame_count) {
   for (uint32_t i = 0; i < frame_count; ++i, ++next_frame) {
     out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(next_frame & 0xFFFF));
     out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>((next_frame >> 16) + 1));

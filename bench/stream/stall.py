@@ -1,10 +1,10 @@
 """Stalls met by stall_client (the intro's audio output fed with a frame counter), as a
 table of cases: who is stopped (the client, PulseAudio, pipewire-pulse, the pipewire
-daemon, the whole server, several of them at once), when and for how long. Each case records the sink's monitor and prints what
-reached the server: the first frame heard, and at each break in the count the last frame
+daemon, the whole server, several of them at once), when and for how long. Each case
+records the sink's monitor and prints what reached the server: the first frame heard, and at each break in the count the last frame
 before it, the first after it, the frames missing or repeated, and the silence between.
 
-    /usr/bin/python3 bench/stream/stall.py BUILD_DIR [CASE ...]
+    PYTHONPATH=tests /usr/bin/python3 bench/stream/stall.py BUILD_DIR [CASE ...]
 
 STALL_CLIENT names another client to run instead (the same source built against another
 version of src/music/audio_output.cpp, or pacat_counter.py: pacat at 40 ms fed with the
@@ -19,9 +19,9 @@ import time
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "e2e"))
-from introtest import PipeWireServer, PulseServer, Recording, RATE  # noqa: E402
+from introtest.process import PrivateFolders, environment
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.sound import RATE, Recording
 
 # name: (server, who is stopped, stop at seconds, stopped for seconds)
 CASES = {
@@ -78,10 +78,10 @@ def run(build, name):
     make = PulseServer if server_kind == "pulse" else PipeWireServer
     print(f"{name}: {stopped} stopped at {stop_at} s for {stop_for} s on {server_kind}",
           flush=True)
-    with tempfile.TemporaryDirectory() as folder, make(sink="stall_" + server_kind) as server:
-        recording = Recording(server.server, server.sink, folder)
+    with tempfile.TemporaryDirectory() as folder, make(sink="stall_" + server_kind) as server, \
+            Recording(server, folder) as recording, PrivateFolders("stall-client-") as own:
         time.sleep(0.5)
-        env = dict(os.environ, **server.env())
+        env = environment(own, server.env())
         process = subprocess.Popen([client, str(stop_at + stop_for + AFTER)], env=env,
                                    stdout=subprocess.PIPE, text=True)
         time.sleep(stop_at)

@@ -26,16 +26,20 @@ static void monitor_callback(GLFWmonitor* monitor, int event) {
 // would talk to the display that has gone.
 static int on_display_lost(Display*) { _exit(1); }
 
+void set_window_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+}
+
 GLFWwindow* create_window() {
   XSetIOErrorHandler(on_display_lost);
   primary_monitor = glfwGetPrimaryMonitor();
   desktop_mode = primary_monitor ? glfwGetVideoMode(primary_monitor) : nullptr;
   glfwSetMonitorCallback(monitor_callback);
 
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  set_window_hints();
   main_window = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE,
                                  fullscreen ? primary_monitor : nullptr, nullptr);
   if (!main_window) return nullptr;

@@ -11,6 +11,9 @@ constexpr const char WINDOW_TITLE[] = "Morvanta - Tolvenmere ARM #2";
 extern GLFWwindow* main_window;
 extern bool fullscreen;  // flipped by F11
 
+// The hints of the program's window: an OpenGL 1.1 context, not resizable. create_window
+// sets them; the tests' context is made with them too.
+void set_window_hints();
 // Makes the window and its context, current on the calling thread; null when it cannot.
 // From then on a lost connection to the X server ends the process at once with status 1,
 // printing nothing.

@@ -26,7 +26,7 @@
 
 static constexpr int32_t MAX_ACCEPTED_CHANNELS = 31;  // one less than the room in channels
 static constexpr uint32_t PERIOD_CLOCK = 73 * 65536;  // step = PERIOD_CLOCK / period
-static constexpr int32_t START_SAMPLES_PER_TICK = 960;  // tempo 125 at 48000 frames/s
+static constexpr int32_t START_SAMPLES_PER_TICK = 960;  // tempo 125 at 48000 sample frames/s
 static constexpr int32_t START_SPEED = 6;               // ticks per row
 static constexpr size_t PATTERN_BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_BYTES;  // 256
 

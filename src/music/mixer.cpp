@@ -1,14 +1,21 @@
-// The mixer: makes signed 16-bit stereo frames from the player's channels. Before each
-// frame the tick clock lets the replayer process a tick when one is due; then every
-// channel adds its current sample byte, times its mix volume, to a left and a right sum,
-// at full weight on its own side and at one third on the other. Each sum, divided by 65536
-// toward zero and reduced to its low 16 bits, is the frame's value on that side: nothing
-// clips. No allocation, no lock, no system call.
+// The mixer: makes signed 16-bit stereo sample frames from the player's channels. Before
+// each sample frame the tick clock lets the replayer process a tick when one is due; then
+// every channel adds its current sample byte, times its mix volume, to a left and a right
+// sum, at full weight on its own side and at one third on the other. Each sum, divided by
+// 65536 toward zero and reduced to its low 16 bits, is the frame's value on that side:
+// nothing clips. No allocation, no lock, no system call.
 //
-// make_frames works run by run rather than frame by frame. Between two ticks no channel's
-// step, volume, end or loop changes, so each channel in turn adds a tight run of bytes to
-// a side sum (byte x mix volume, one per frame), split only where its position reaches
-// its end or loop point; the gains are applied once per frame afterwards:
+// make_frames works run by run rather than frame by frame, in levels:
+//   make_frames    sample frames, processing a tick whenever one is due: run after run
+//   make_run       the sample frames of one run, every channel: side sums, then gains
+//   sum_channel    one channel's share of a run into its side's sums, channel run by
+//                  channel run (mix_kernels.hpp)
+//   add_run        one channel run, on the mixer path in use
+//   apply_gains32/64  the side sums of a run into sample frames
+// Between two ticks no channel's step, volume, end or loop changes, so each channel in
+// turn adds a tight run of bytes to a side sum (byte x mix volume, one per frame), split
+// only where its position reaches its end or loop point; the gains are applied once per
+// frame afterwards:
 //   left = L x own + R x other,  right = L x other + R x own
 // (L, R: the side sums), which is the frame-by-frame sum of every channel's products,
 // regrouped. A side sum is at most 16 x 128 x 64 in size, so it fits 32 bits for any
@@ -66,7 +73,8 @@ static bool on_left_side(int32_t i) {
   return side == 0 || side == 3;
 }
 
-static void mix_channels(ModulePlayer& player, Gains gains, int64_t& left, int64_t& right) {
+void mix_frame(ModulePlayer& player, int64_t& left, int64_t& right) {
+  Gains gains = gains_for(player.channel_count);
   int64_t left_sum = 0;
   int64_t right_sum = 0;
   for (int32_t i = 0; i < player.channel_count; ++i) {
@@ -99,10 +107,6 @@ static void mix_channels(ModulePlayer& player, Gains gains, int64_t& left, int64
   right = right_sum;
 }
 
-void mix_frame(ModulePlayer& player, int64_t& left, int64_t& right) {
-  mix_channels(player, gains_for(player.channel_count), left, right);
-}
-
 // A sum in 1/65536 units as a frame value: truncated toward zero, low 16 bits.
 static int16_t frame_value(int64_t sum) {
   return static_cast<int16_t>(static_cast<uint16_t>(sum / 65536));
@@ -128,6 +132,7 @@ static bool gained_sums_fit_32(int32_t channel_count, Gains gains) {
   return left <= INT32_MAX && right <= INT32_MAX;
 }
 
+// One channel run of a side's sums, on the path in use.
 static void add_run(int32_t* sums, uint32_t frame_count, const int8_t* bytes, uint32_t available,
                     uint32_t fraction, uint32_t step, int32_t volume) {
   switch (mix_path) {
@@ -177,10 +182,11 @@ static void apply_gains64(int16_t* out, uint32_t frame_count, Gains gains) {
   }
 }
 
-// Adds frame_count frames of one channel to sums (byte x volume; nothing at volume 0) and
-// moves its position on as frame_count frames of mix_channels would.
-static void mix_channel_run(ChannelState& channel, int32_t* sums, uint32_t frame_count,
-                            int32_t volume) {
+// Adds frame_count sample frames of one channel to its side's sums (byte x volume; nothing
+// at volume 0), channel run by channel run, and moves its position on as frame_count
+// calls of mix_frame would.
+static void sum_channel(ChannelState& channel, int32_t* sums, uint32_t frame_count,
+                        int32_t volume) {
   if (!channel.sample_data) return;
   uint32_t made = 0;
   while (made < frame_count) {
@@ -211,8 +217,9 @@ static void mix_channel_run(ChannelState& channel, int32_t* sums, uint32_t frame
   }
 }
 
-// frame_count (at most MAX_RUN_FRAMES) frames into out, with no tick among them.
-static void mix_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
+// One run: frame_count (at most MAX_RUN_FRAMES) sample frames into out, with no tick among
+// them.
+static void make_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
   Gains gains = gains_for(player.channel_count);
   bool plain = true;
   for (int32_t i = 0; i < player.channel_count; ++i) plain = plain && fits_runs(player.channels[i]);
@@ -220,7 +227,7 @@ static void mix_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
     for (uint32_t k = 0; k < frame_count; ++k) {
       int64_t left;
       int64_t right;
-      mix_channels(player, gains, left, right);
+      mix_frame(player, left, right);
       out[2 * k] = frame_value(left);
       out[2 * k + 1] = frame_value(right);
     }
@@ -231,8 +238,8 @@ static void mix_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
   bool audible = gains.own != 0 || gains.other != 0;
   for (int32_t i = 0; i < player.channel_count; ++i) {
     ChannelState& channel = player.channels[i];
-    mix_channel_run(channel, on_left_side(i) ? left_sums : right_sums, frame_count,
-                    audible ? channel.mix_volume : 0);
+    sum_channel(channel, on_left_side(i) ? left_sums : right_sums, frame_count,
+                audible ? channel.mix_volume : 0);
   }
   if (gained_sums_fit_32(player.channel_count, gains)) {
     apply_gains32(out, frame_count, gains);
@@ -242,27 +249,30 @@ static void mix_run(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
 }
 
 void make_frames(int16_t* out, uint32_t frame_count) {
-  ModulePlayer* player = active_player.load(std::memory_order_acquire);
-  if (!player) return;
+  if (ModulePlayer* player = active_player.load(std::memory_order_acquire))
+    make_frames(*player, out, frame_count);
+}
+
+void make_frames(ModulePlayer& player, int16_t* out, uint32_t frame_count) {
   uint32_t made = 0;
   while (made < frame_count) {
     // Tick clock: a tick is due when samples_left is 0; it lasts samples_per_tick frames
     // (the value that this very tick may just have changed), counted down from the frame
     // after its own. A count below 0 never reaches 0 again.
-    bool ticked = player->samples_left == 0;
+    bool ticked = player.samples_left == 0;
     if (ticked) {
-      process_tick();
-      player->samples_left = player->samples_per_tick - 1;
+      process_tick(player);
+      player.samples_left = player.samples_per_tick - 1;
     }
-    int32_t left = player->samples_left;
+    int32_t left = player.samples_left;
     uint32_t run = frame_count - made;
     if (left >= 0) {
       uint64_t before_next = static_cast<uint64_t>(left) + (ticked ? 1 : 0);
       if (before_next < run) run = static_cast<uint32_t>(before_next);
     }
     if (run > MAX_RUN_FRAMES) run = MAX_RUN_FRAMES;
-    player->samples_left = left - static_cast<int32_t>(run - (ticked ? 1 : 0));
-    mix_run(*player, out + 2 * made, run);
+    player.samples_left = left - static_cast<int32_t>(run - (ticked ? 1 : 0));
+    make_run(player, out + 2 * made, run);
     made += run;
   }
 }

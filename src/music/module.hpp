@@ -4,7 +4,9 @@
 //   word:  a 16-bit unit of sample length, two sample bytes
 //   order position: an index into the order table, which names the pattern to play
 //   row:   one line of a pattern (0 to 63), a cell per channel
-//   tick:  a slice of a row; the replayer runs once per tick, every samples_per_tick frames
+//   sample frame: one left and one right sample of the output, 4 bytes
+//   tick:  a slice of a row; the replayer runs once per tick, every samples_per_tick sample
+//          frames
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@ constexpr int MAX_CHANNELS = 32;   // room in ModulePlayer::channels
 constexpr int SAMPLE_COUNT = 31;   // sample headers in a module image
 constexpr int ORDER_TABLE_SIZE = 128;
 constexpr int ROWS_PER_PATTERN = 64;
-// Frames per second that the mixer makes and the playback stream plays (and the offline
+// Sample frames per second that the mixer makes and the playback stream plays (and the offline
 // tools write).
 constexpr uint32_t OUTPUT_RATE = 48000;
 
@@ -47,7 +49,7 @@ struct ChannelState {
   uint32_t sample_position;   // integer play position, bytes from sample_data
   uint32_t end;               // play end, bytes
   uint32_t loop_length;       // bytes; 0 = played once
-  uint32_t step;              // position increase per output frame, 16.16 fixed point
+  uint32_t step;              // position increase per sample frame, 16.16 fixed point
   int32_t mix_volume;         // 0 to 64
   int32_t fraction;           // fractional play position, 1/65536 byte
 };
@@ -65,10 +67,10 @@ struct ModulePlayer {
   int32_t jump_row;
   int32_t loop_row;
   int32_t loop_count;
-  uint32_t output_rate;       // frames per second
+  uint32_t output_rate;       // sample frames per second
   uint32_t period_clock;      // step = period_clock / period
   int32_t samples_per_tick;
-  int32_t samples_left;       // frames still to make before the next tick
+  int32_t samples_left;       // sample frames still to make before the next tick
   uint32_t random_state;
   ChannelState channels[MAX_CHANNELS];
   const uint8_t* pattern_data;

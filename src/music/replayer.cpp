@@ -99,9 +99,7 @@ static void store_relaxed(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
 }
 
-// Sets value from the waveform, phase and depth; the random shape draws the player's
-// next random number.
-static void oscillate(ModulePlayer& player, Oscillator& oscillator) {
+void update_oscillator(ModulePlayer& player, Oscillator& oscillator) {
   int32_t p = oscillator.phase;
   int32_t w;
   switch (oscillator.waveform & 3) {
@@ -123,7 +121,10 @@ static void oscillate(ModulePlayer& player, Oscillator& oscillator) {
   oscillator.value = w * oscillator.depth;
 }
 
-void update_oscillator(Oscillator& oscillator) { oscillate(module_player, oscillator); }
+void update_oscillator(Oscillator& oscillator) {
+  if (ModulePlayer* player = active_player.load(std::memory_order_acquire))
+    update_oscillator(*player, oscillator);
+}
 
 // The cell of channel i on the current row, empty when it does not lie wholly inside the
 // image.
@@ -245,14 +246,14 @@ static void row_action(ModulePlayer& player, ChannelState& channel, uint8_t comm
       Oscillator& oscillator = command == VIBRATO ? channel.vibrato : channel.tremolo;
       if (x > 15) oscillator.speed = static_cast<uint8_t>(x >> 4);
       if (x & 15) oscillator.depth = static_cast<uint8_t>(x & 15);
-      oscillate(player, oscillator);  // the phase does not move
+      update_oscillator(player, oscillator);  // the phase does not move
       break;
     }
     case TONE_PORTAMENTO_VOLUME_SLIDE:
       channel.porta_target = channel.note_period;
       break;
     case VIBRATO_VOLUME_SLIDE:
-      oscillate(player, channel.vibrato);
+      update_oscillator(player, channel.vibrato);
       break;
     case SAMPLE_OFFSET:
       if (has_note && channel.note_period != 0) {
@@ -294,7 +295,7 @@ static void row_action(ModulePlayer& player, ChannelState& channel, uint8_t comm
   }
 }
 
-static void read_row_of(ModulePlayer& player) {
+static void read_row(ModulePlayer& player) {
   player.jump_position = -1;
   for (int32_t i = 0; i < player.channel_count; ++i) {
     ChannelState& channel = player.channels[i];
@@ -366,7 +367,7 @@ static void tick_action(ModulePlayer& player, ChannelState& channel) {
     case VIBRATO:
       if (tick != 0) {
         channel.vibrato.phase = static_cast<uint8_t>(channel.vibrato.phase + channel.vibrato.speed);
-        oscillate(player, channel.vibrato);
+        update_oscillator(player, channel.vibrato);
       }
       break;
     case TONE_PORTAMENTO_VOLUME_SLIDE:
@@ -378,14 +379,14 @@ static void tick_action(ModulePlayer& player, ChannelState& channel) {
     case VIBRATO_VOLUME_SLIDE:
       if (tick != 0) {
         channel.vibrato.phase = static_cast<uint8_t>(channel.vibrato.phase + channel.vibrato.speed);
-        oscillate(player, channel.vibrato);
+        update_oscillator(player, channel.vibrato);
         volume_slide(channel, x);
       }
       break;
     case TREMOLO:
       if (tick != 0) {
         channel.tremolo.phase = static_cast<uint8_t>(channel.tremolo.phase + channel.tremolo.speed);
-        oscillate(player, channel.tremolo);
+        update_oscillator(player, channel.tremolo);
       }
       break;
     case VOLUME_SLIDE:
@@ -460,10 +461,12 @@ static void advance(ModulePlayer& player) {
 }
 
 void process_tick() {
-  ModulePlayer* published = active_player.load(std::memory_order_acquire);
-  if (!published) return;
-  ModulePlayer& player = *published;
-  if (player.tick == 0) read_row_of(player);
+  if (ModulePlayer* player = active_player.load(std::memory_order_acquire))
+    process_tick(*player);
+}
+
+void process_tick(ModulePlayer& player) {
+  if (player.tick == 0) read_row(player);
   for (int32_t i = 0; i < player.channel_count; ++i) {
     ChannelState& channel = player.channels[i];
     if (channel.effect != 0 || channel.param != 0) tick_action(player, channel);

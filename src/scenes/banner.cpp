@@ -18,27 +18,28 @@ static constexpr int32_t BANNER_HEIGHT = 32;
 
 // ---- program-wide state ------------------------------------------------------------------
 
-bool banner_started = false;
-bool banner_sliding = false;
-float banner_start = 0.0f;
+static const BannerScene BANNER_AT_START = {false, false, 0.0f};
+BannerScene banner = BANNER_AT_START;
 
 // ---- functions ---------------------------------------------------------------------------
 
 void start_banner(float now) {
-  banner_started = true;
-  banner_sliding = true;
-  banner_start = now;
+  banner.started = true;
+  banner.sliding = true;
+  banner.start = now;
 }
+
+void reset_banner() { banner = BANNER_AT_START; }
 
 void banner_step() {
   // Without its texture the banner is left out; its slide still runs to rest.
   float d = -BANNER_REACH;
-  if (banner_sliding) {
-    const float w = std::cos((scene_time - banner_start) * BANNER_SPEED);
+  if (banner.sliding) {
+    const float w = std::cos((scene_time - banner.start) * BANNER_SPEED);
     // It rests only on a frame within about 19 ms of the cosine's minimum; otherwise it
     // swings back out and tries again on the next pass.
     if (w < BANNER_REST) {
-      banner_sliding = false;
+      banner.sliding = false;
       d = -BANNER_REACH;
     } else {
       d = w * BANNER_REACH;

@@ -38,21 +38,22 @@ static const StripPlacement STRIP_PLACEMENTS[4] = {
     {0.0f, -1.0f, 48.0f, 180.0f, 2560.0f, 64.0f, 0},   // top, over it
 };
 static constexpr float SWAY = 256.0f;      // pixels
-static constexpr float FADE_GAIN = 1.2f;   // strips_alpha = sin(elapsed) x 1.2
+static constexpr float FADE_GAIN = 1.2f;   // strips.alpha = sin(elapsed) x 1.2
 
 // ---- program-wide state ------------------------------------------------------------------
 
 unsigned int strip_lists[2] = {0, 0};
-bool strips_started = false;
-float strips_start = 0.0f;
-float strips_alpha = 0.0f;
+static const StripScene STRIPS_AT_START = {false, 0.0f, 0.0f};
+StripScene strips = STRIPS_AT_START;
 
 // ---- functions ---------------------------------------------------------------------------
 
 void start_strips(float now) {
-  strips_started = true;
-  strips_start = now;
+  strips.started = true;
+  strips.start = now;
 }
+
+void reset_strips() { strips = STRIPS_AT_START; }
 
 // Compiles one strip list with the tile's texture name in it. A tile whose image failed to
 // load has no texture: its list is still made (so it is never rebuilt) but left empty, and
@@ -89,7 +90,7 @@ void draw_strip(int index) {
 
 void strips_step() {
   const float t = scene_time;
-  if (strips_alpha <= 1.0f) strips_alpha = std::sin(t - strips_start) * FADE_GAIN;
+  if (strips.alpha <= 1.0f) strips.alpha = std::sin(t - strips.start) * FADE_GAIN;
 
   // Translate, rotate, scale: the strip's own x runs +-width around its offset, its y
   // from 0 to height below (or, turned, above) the placement's y.
@@ -103,10 +104,10 @@ void strips_step() {
   }
 
   // The veil over everything drawn so far: opaque white on the first frame, gone once
-  // strips_alpha passes 1. Its alpha is then 0 or below, which OpenGL clamps to 0, and a
+  // strips.alpha passes 1. Its alpha is then 0 or below, which OpenGL clamps to 0, and a
   // blend with alpha 0 gives back every pixel beneath unchanged, so from then on it is not
   // drawn at all: a full-screen blend less in every frame, the same pixels.
-  const float veil = 1 - strips_alpha;
+  const float veil = 1 - strips.alpha;
   if (veil > 0) {
     glColor4f(1, 1, 1, veil);
     glEnable(GL_BLEND);

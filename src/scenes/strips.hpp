@@ -7,9 +7,14 @@
 constexpr int BUILD_STRIP_LISTS = 10;
 
 extern unsigned int strip_lists[2];  // display-list names, 0 until built
-extern bool strips_started;          // set with strips_start by start_strips
-extern float strips_start;
-extern float strips_alpha;           // fade-in level; the veil's alpha is 1 - strips_alpha
+
+// The strips' record, every variable of the scene.
+struct StripScene {
+  bool started;  // set with start by start_strips
+  float start;   // scene time at which the strips started
+  float alpha;   // fade-in level; the veil's alpha is 1 - alpha
+};
+extern StripScene strips;
 
 // Builds the two strip display lists on first use; index 0 or 1 draws that list,
 // any other index nothing.
@@ -17,5 +22,7 @@ void draw_strip(int index);
 // Starts the strips and their veil at scene time now: the timeline's entry action for
 // state 1.
 void start_strips(float now);
+// Puts the strips' record back at its start values, the ones the program starts with.
+void reset_strips();
 // The strips and the veil, in the 2D pass (identity modelview, colour white).
 void strips_step();

@@ -47,29 +47,24 @@ const char* const page_table[PAGE_COUNT] = {
 
 // Program-wide state (main thread) ---------------------------------------------------------
 
-const char* current_page = nullptr;
-const char* shown_page = nullptr;
-unsigned char page_index = 0;
-float page_time = 0.0f;
-float page_origin_x = 0.0f;
-float page_origin_y = 0.0f;
-float page_fade = 1.0f;
-float page_fade_start = 0.0f;
-unsigned int settled_lines = 0;
+static const PageScene PAGE_AT_START = {nullptr, nullptr, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0};
+PageScene pages = PAGE_AT_START;
 
 // ---- functions ---------------------------------------------------------------------------
 
-void show_page(int index) { current_page = page_table[index]; }
+void show_page(int index) { pages.current = page_table[index]; }
+
+void reset_page() { pages = PAGE_AT_START; }
 
 void layout_page() {
-  if (!current_page) return;
-  shown_page = current_page;
+  if (!pages.current) return;
+  pages.shown = pages.current;
   // A line that ends in a newline is measured with it, one longer than it is; the last
   // line at its own length.
   int running = 0;
   int longest = 0;
   int newlines = 0;
-  for (const char* byte = shown_page; *byte != '\0'; ++byte) {
+  for (const char* byte = pages.shown; *byte != '\0'; ++byte) {
     ++running;
     if (running > longest) longest = running;
     if (*byte == '\n') {
@@ -77,53 +72,53 @@ void layout_page() {
       running = 0;
     }
   }
-  page_origin_x = PAGE_RIGHT - static_cast<float>(longest) * CELL_WIDTH * LAYOUT_SCALE;
-  page_origin_y = (static_cast<float>(FRAME_HEIGHT) - static_cast<float>(newlines) * LINE_ADVANCE * GLYPH_SCALE) * 0.5f;
-  page_time = scene_time;
+  pages.origin_x = PAGE_RIGHT - static_cast<float>(longest) * CELL_WIDTH * LAYOUT_SCALE;
+  pages.origin_y = (static_cast<float>(FRAME_HEIGHT) - static_cast<float>(newlines) * LINE_ADVANCE * GLYPH_SCALE) * 0.5f;
+  pages.time = scene_time;
 }
 
 // How far line n still has to rise, as a multiple of RISE_DROP: from 1.1 (lowest) down to
 // the resting value, where it then stays.
 static float rise_of_line(int line) {
   const unsigned int bit = 1u << (static_cast<unsigned int>(line) % 32u);
-  if (settled_lines & bit) return RISE_REST;
+  if (pages.settled_lines & bit) return RISE_REST;
   const float swing =
-      std::cos((scene_time - page_time - static_cast<float>(line) * LINE_DELAY) * RISE_RATE);
+      std::cos((scene_time - pages.time - static_cast<float>(line) * LINE_DELAY) * RISE_RATE);
   if (swing < RISE_SETTLE) {
-    settled_lines |= bit;
+    pages.settled_lines |= bit;
     return RISE_REST;
   }
   return swing * RISE_SWING;
 }
 
 void text_step() {
-  if (!shown_page) layout_page();
+  if (!pages.shown) layout_page();
 
   // Page cycle: ten seconds after its layout the next page is asked for. While a fade-out
-  // runs page_time follows the clock, so this fires once per change.
-  if (scene_time - page_time > PAGE_SECONDS) {
-    page_index = page_index + 1 > PAGE_COUNT - 1 ? 0 : static_cast<unsigned char>(page_index + 1);
-    current_page = page_table[page_index];
+  // runs pages.time follows the clock, so this fires once per change.
+  if (scene_time - pages.time > PAGE_SECONDS) {
+    pages.index = pages.index + 1 > PAGE_COUNT - 1 ? 0 : static_cast<unsigned char>(pages.index + 1);
+    pages.current = page_table[pages.index];
   }
 
   glPushMatrix();
 
   // Page change: fade the shown page out; once it is gone, lay out the new one at full
   // opacity with all its lines back at the bottom.
-  if (shown_page != current_page) {
-    if (page_fade <= 0.0f) {
-      page_fade_start = 0.0f;
-      settled_lines = 0;
-      page_fade = 1.0f;
+  if (pages.shown != pages.current) {
+    if (pages.fade <= 0.0f) {
+      pages.fade_start = 0.0f;
+      pages.settled_lines = 0;
+      pages.fade = 1.0f;
       layout_page();
     } else {
-      if (page_fade_start == 0.0f) page_fade_start = scene_time;
-      page_time = scene_time;
-      page_fade = std::cos((scene_time - page_fade_start) * FADE_RATE);
+      if (pages.fade_start == 0.0f) pages.fade_start = scene_time;
+      pages.time = scene_time;
+      pages.fade = std::cos((scene_time - pages.fade_start) * FADE_RATE);
     }
   }
 
-  glColor4f(0.0f, 0.0f, 0.0f, page_fade);
+  glColor4f(0.0f, 0.0f, 0.0f, pages.fade);
 
   // The pen walks the page; spaces move it without drawing. A line feed starts the next line;
   // a carriage return counts a line for the rise but leaves the pen where it is.
@@ -132,7 +127,7 @@ void text_step() {
   float pen_x = 0.0f;
   float pen_y = 0.0f;
   int line = 0;
-  for (const char* byte = shown_page; *byte != '\0'; ++byte) {
+  for (const char* byte = pages.shown; *byte != '\0'; ++byte) {
     const unsigned char code = static_cast<unsigned char>(*byte);
     if (code == '\n') {
       pen_y += PEN_STEP_Y;
@@ -144,8 +139,8 @@ void text_step() {
       pen_x += PEN_STEP_X;
     } else {
       const float rise = rise_of_line(line);
-      draw_glyph(code, page_origin_x + pen_x,
-                 ((pen_y + page_origin_y) + RISE_DROP) + RISE_DROP * rise, GLYPH_SCALE);
+      draw_glyph(code, pages.origin_x + pen_x,
+                 ((pen_y + pages.origin_y) + RISE_DROP) + RISE_DROP * rise, GLYPH_SCALE);
       pen_x += PEN_STEP_X;
     }
   }

@@ -1,5 +1,6 @@
-// The scene timeline: once per frame it reads the clock and the song position, starts the
-// scenes that the song has reached, and composes the frame from back to front:
+// The scene timeline: once per frame it reads the clock, the stream, the song position and
+// the framebuffer size, starts the scenes that the song has reached, and composes the frame
+// from back to front:
 // background, box (3D pass), text page, strips, their veil, banner (2D pass).
 #include "scenes/timeline.hpp"
 
@@ -10,7 +11,7 @@
 #include "gfx/draw.hpp"
 #include "music/audio_output.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 
@@ -26,33 +27,36 @@ constexpr int32_t LAST_CUE = 4;
 // Program-wide state (main thread) ---------------------------------------------------------
 
 float scene_time = 0.0f;
-SongPosition song_position = {0, 0, 0};
-int previous_order = 0;
-int scene_state = 0;
-int entered_state = -1;
-bool background_fading = false;
-float background_start = 0.0f;
-float background_level = 0.0f;
+static const TimelineState TIMELINE_AT_START = {{0, 0, 0}, 0, 0, -1, false, 0.0f, 0.0f};
+TimelineState timeline = TIMELINE_AT_START;
 
 // ---- functions ---------------------------------------------------------------------------
 
+void reset_scenes_to_start() {
+  scene_time = 0.0f;
+  timeline = TIMELINE_AT_START;
+  reset_page();
+  reset_box();
+  reset_strips();
+  reset_banner();
+}
+
 // The entry actions of one scene state, run on the frame after the state changed (state 0:
 // on the very first frame). Each starts its scene at the current scene time, through the
-// entry function that sits beside that scene's own variables.
-static void enter_state(int state) {
+// entry function that sits beside that scene's record.
+static void enter_state(int state, const FrameInputs& inputs) {
   switch (state) {
     case 0:
-      background_fading = true;
-      background_start = scene_time;
+      timeline.background_fading = true;
+      timeline.background_start = scene_time;
       // The first scene starts the music; a stream that is already playing is left alone.
-      if (active_player.load(std::memory_order_acquire) && !stream_is_playing())
-        resume_stream();
+      if (inputs.player_published && !inputs.stream_playing) resume_stream();
       break;
     case 1:
       start_strips(scene_time);
       break;
     case 2:
-      start_cube(scene_time);
+      start_box(scene_time);
       break;
     case 3:
       start_banner(scene_time);
@@ -66,63 +70,82 @@ static void enter_state(int state) {
   }
 }
 
-void draw_frame() {
-  // 1. Clock: seconds since glfwInit, narrowed once for the whole frame.
-  scene_time = static_cast<float>(glfwGetTime());
+FrameInputs read_frame_inputs() {
+  FrameInputs inputs = {};
+  // Seconds since glfwInit, narrowed once for the whole frame.
+  inputs.scene_time = static_cast<float>(glfwGetTime());
+  inputs.stream_playing = stream_is_playing();
+  const ModulePlayer* player = active_player.load(std::memory_order_acquire);
+  inputs.player_published = player != nullptr;
+  if (player) inputs.song_position = read_song_position(*player);
+  glfwGetFramebufferSize(glfwGetCurrentContext(), &inputs.framebuffer_width,
+                         &inputs.framebuffer_height);
+  return inputs;
+}
+
+void draw_frame() { compose_frame(read_frame_inputs()); }
+
+void compose_frame(const FrameInputs& inputs) {
+  // 1. Clock: one scene time for the whole frame.
+  scene_time = inputs.scene_time;
 
   // 2. Snapshot of the song position, only while the music plays: before the stream starts
   // (or without one) the position stays all zero and no cue can fire.
-  if (stream_is_playing()) {
-    previous_order = song_position.order;
-    ModulePlayer* player = active_player.load(std::memory_order_acquire);
-    if (player) song_position = read_song_position(*player);
+  if (inputs.stream_playing) {
+    timeline.previous_order = timeline.song_position.order;
+    if (inputs.player_published) timeline.song_position = inputs.song_position;
   }
 
   // 3. State entry, one frame after the cue that changed the state.
-  if (scene_state != entered_state) enter_state(scene_state);
-  entered_state = scene_state;
+  if (timeline.scene_state != timeline.entered_state) enter_state(timeline.scene_state, inputs);
+  timeline.entered_state = timeline.scene_state;
 
   // 4. Song cue: a change to positions 1 to 4 moves the state, but only until a page shows;
   // from then on the page cycle alone changes what is on screen.
-  const int32_t order = song_position.order;
-  if (order != previous_order && order >= FIRST_CUE && order <= LAST_CUE && !current_page)
-    scene_state = order;
+  const int32_t order = timeline.song_position.order;
+  if (order != timeline.previous_order && order >= FIRST_CUE && order <= LAST_CUE && !pages.current)
+    timeline.scene_state = order;
 
   // 5. Background: black to white along a sine, snapped to white at its end.
-  if (background_fading) {
-    background_level = std::sin(scene_time - background_start);
-    if (background_level > BACKGROUND_SNAP) {
-      background_fading = false;
-      background_level = 1.0f;
+  if (timeline.background_fading) {
+    timeline.background_level = std::sin(scene_time - timeline.background_start);
+    if (timeline.background_level > BACKGROUND_SNAP) {
+      timeline.background_fading = false;
+      timeline.background_level = 1.0f;
     }
   }
 
   // 6. Clear to the background level. The framebuffer is 640 x 480 but for full screen on a
   // screen without that mode; there the frame is drawn scaled to fit, with black bars.
-  int32_t framebuffer_w = 0;
-  int32_t framebuffer_h = 0;
-  glfwGetFramebufferSize(glfwGetCurrentContext(), &framebuffer_w, &framebuffer_h);
-  set_framebuffer_size(framebuffer_w, framebuffer_h);
-  clear_picture(background_level, FRAME_WIDTH, FRAME_HEIGHT);
+  set_framebuffer_size(inputs.framebuffer_width, inputs.framebuffer_height);
+  clear_picture(timeline.background_level, FRAME_WIDTH, FRAME_HEIGHT);
 
-  // 7. 3D pass: the box, culled and depth-tested.
+  // 7. 3D pass, then 8. 2D pass over it.
+  draw_3d_pass();
+  draw_2d_pass();
+}
+
+void draw_3d_pass() {
+  // The box, culled and depth-tested; both are off again for the passes after it.
   glEnable(GL_CULL_FACE);
   glEnable(GL_DEPTH_TEST);
   set_projection_3d(FRAME_WIDTH, FRAME_HEIGHT);
   glPushMatrix();
-  if (cube_started) cube_step();
+  if (box.started) box_step();
   glPopMatrix();
-
-  // 8. 2D pass in pixels, drawn in order over the 3D pass: text in black, then strips,
-  // veil and banner in white.
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
+}
+
+void draw_2d_pass() {
+  // In pixels, drawn in order over the 3D pass: text in black, then strips, veil and banner
+  // in white.
   set_projection_2d(FRAME_WIDTH, FRAME_HEIGHT);
   glPushMatrix();
   glColor3f(0.0f, 0.0f, 0.0f);
-  if (current_page) text_step();
+  if (pages.current) text_step();
   glColor3f(1.0f, 1.0f, 1.0f);
-  if (strips_started) strips_step();
-  if (banner_started) banner_step();
+  if (strips.started) strips_step();
+  if (banner.started) banner_step();
   glPopMatrix();
 }

@@ -13,7 +13,7 @@ struct EmbeddedImage {
 
 inline constexpr EmbeddedImage EMBEDDED_IMAGES[] = {
     {"banner", banner_bmp, &banner_bmp_size},
-    {"cube", cube_bmp, &cube_bmp_size},
+    {"box", cube_bmp, &cube_bmp_size},
     {"strip_tile_a", strip_tile_a_bmp, &strip_tile_a_bmp_size},
     {"strip_tile_b", strip_tile_b_bmp, &strip_tile_b_bmp_size},
     {"font", font_bmp, &font_bmp_size},

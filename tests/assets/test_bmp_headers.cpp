@@ -31,7 +31,7 @@ constexpr ExpectedHeader EXPECTED[] = {
      {0x7C00, 0x03E0, 0x001F, 0x8000}, false},
     {"strip_tile_b", 650, 138, 124, 16, 16, 16, BI_BITFIELDS, 512, 11811, 0,
      {0x7C00, 0x03E0, 0x001F, 0x8000}, false},
-    {"cube", 2450, 146, 124, 192, 96, 1, BI_RGB, 2304, 11811, 2,
+    {"box", 2450, 146, 124, 192, 96, 1, BI_RGB, 2304, 11811, 2,
      {0xF800, 0x07E0, 0x001F, 0}, true},
     {"banner", 190, 62, 40, 64, 16, 1, BI_RGB, 128, 11811, 2, {0, 0, 0, 0}, true},
 };

@@ -72,7 +72,7 @@ TEST(AllImages, DecodeWithTheirSizesAndComponents) {
     int width, height, stored_components;
   };
   const Case cases[] = {{"font", 256, 128, 4},        {"banner", 64, 16, 3},
-                        {"cube", 192, 96, 3},         {"strip_tile_a", 16, 16, 4},
+                        {"box", 192, 96, 3},          {"strip_tile_a", 16, 16, 4},
                         {"strip_tile_b", 16, 16, 4}};
   for (const Case& c : cases) {
     Decoded image(c.name, 4);
@@ -383,26 +383,26 @@ TEST(BannerImage, EightUprightLettersAndAVThatNarrowsToAPoint) {
   EXPECT_GE(open_rows * 3, static_cast<int>(rows.size()) * 2) << "the V's arms should stay apart over most of it";
 }
 
-TEST(CubeImage, SideFaceSamplePointsAreDarkCasingEdge) {
+TEST(BoxImage, SideFaceSamplePointsAreDarkCasingEdge) {
   // The side faces show the colour at the bottom-left corner, the top-left
   // corner and the top edge at x = 64 (between pixels 63 and 64).
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
   const int points[][2] = {{0, 95}, {0, 0}, {63, 0}, {64, 0}};
   for (const auto& point : points) {
-    const unsigned char* p = cube.at(point[0], point[1]);
+    const unsigned char* p = image.at(point[0], point[1]);
     EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << point[0] << "," << point[1];
   }
 }
 
-TEST(CubeImage, TheTwoFrontPicturesDifferAndTheBackDiffersFromBoth) {
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
-  auto differing = [&](int frame_a, int frame_b) {
+TEST(BoxImage, TheTwoFrontPicturesDifferAndTheBackDiffersFromBoth) {
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
+  auto differing = [&](int picture_a, int picture_b) {
     int count = 0;
     for (int y = 0; y < 96; ++y)
       for (int x = 0; x < 64; ++x)
-        count += cube.at(frame_a * 64 + x, y)[0] != cube.at(frame_b * 64 + x, y)[0];
+        count += image.at(picture_a * 64 + x, y)[0] != image.at(picture_b * 64 + x, y)[0];
     return count;
   };
   EXPECT_GT(differing(0, 1), 20) << "the screen should show two visibly different states";
@@ -410,24 +410,24 @@ TEST(CubeImage, TheTwoFrontPicturesDifferAndTheBackDiffersFromBoth) {
   EXPECT_GT(differing(1, 2), 200);
 }
 
-// The box's frames, 64 x 96 each: the front in its two states, then the back.
-constexpr int BOX_FRAME = 64;
+// The box's pictures, 64 x 96 each: the front in its two states, then the back.
+constexpr int BOX_PICTURE_WIDTH = 64;
 constexpr int BOX_HEIGHT = 96;
-// The device's screen in the front frames (columns, rows; inclusive): the walking
+// The device's screen in the front pictures (columns, rows; inclusive): the walking
 // figure is the only thing that changes between the two front pictures.
 constexpr int SCREEN_LEFT = 13, SCREEN_RIGHT = 50, SCREEN_TOP = 13, SCREEN_BOTTOM = 47;
 
-bool box_ink(const Decoded& cube, int frame, int x, int y) {
-  return cube.at(frame * BOX_FRAME + x, y)[0] == 0;
+bool box_ink(const Decoded& image, int picture, int x, int y) {
+  return image.at(picture * BOX_PICTURE_WIDTH + x, y)[0] == 0;
 }
 
-TEST(CubeImage, FrontPicturesDifferOnlyOnTheScreenSoTheLedAndCasingNeverBlink) {
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
+TEST(BoxImage, FrontPicturesDifferOnlyOnTheScreenSoTheLedAndCasingNeverBlink) {
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
   int on_screen = 0;
   for (int y = 0; y < BOX_HEIGHT; ++y)
-    for (int x = 0; x < BOX_FRAME; ++x) {
-      if (box_ink(cube, 0, x, y) == box_ink(cube, 1, x, y)) continue;
+    for (int x = 0; x < BOX_PICTURE_WIDTH; ++x) {
+      if (box_ink(image, 0, x, y) == box_ink(image, 1, x, y)) continue;
       const bool inside = x >= SCREEN_LEFT && x <= SCREEN_RIGHT && y >= SCREEN_TOP &&
                           y <= SCREEN_BOTTOM;
       EXPECT_TRUE(inside) << "the front pictures differ off the screen at " << x << "," << y;
@@ -444,129 +444,129 @@ constexpr int FIGURE_HEAD_ROWS = 6;
 // Its legs: the rows up from the ground.
 constexpr int FIGURE_LEG_ROWS = 8;
 
-// The runs of ink along one row of the figure in a front frame: first and last column.
-std::vector<std::pair<int, int>> figure_runs(const Decoded& cube, int frame, int y) {
+// The runs of ink along one row of the figure in a front picture: first and last column.
+std::vector<std::pair<int, int>> figure_runs(const Decoded& image, int picture, int y) {
   std::vector<std::pair<int, int>> runs;
   for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x) {
-    if (!box_ink(cube, frame, x, y)) continue;
+    if (!box_ink(image, picture, x, y)) continue;
     if (runs.empty() || runs.back().second != x - 1) runs.push_back({x, x});
     runs.back().second = x;
   }
   return runs;
 }
 
-double mean_column(const Decoded& cube, int frame, int first_row, int last_row) {
+double mean_column(const Decoded& image, int picture, int first_row, int last_row) {
   double sum = 0;
   int count = 0;
   for (int y = first_row; y <= last_row; ++y)
     for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
-      if (box_ink(cube, frame, x, y)) {
+      if (box_ink(image, picture, x, y)) {
         sum += x;
         ++count;
       }
   return count ? sum / count : -1;
 }
 
-TEST(CubeImage, FigureWalksInProfileWithItsBodyOverOneSpot) {
+TEST(BoxImage, FigureWalksInProfileWithItsBodyOverOneSpot) {
   // The two front pictures are a walk seen from the side, not a figure that
   // jumps, jitters or stands square to the viewer: the head stays where it is
   // while the legs change; the first pose strides with both feet on the ground
   // well apart, the second passes on one foot with the other lifted; and the
   // figure leans into its walk, its head ahead of its waist.
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
   int top[2] = {-1, -1};
-  for (int frame = 0; frame < 2; ++frame)
-    for (int y = FIGURE_TOP; y <= FIGURE_GROUND && top[frame] < 0; ++y)
-      if (!figure_runs(cube, frame, y).empty()) top[frame] = y;
+  for (int picture = 0; picture < 2; ++picture)
+    for (int y = FIGURE_TOP; y <= FIGURE_GROUND && top[picture] < 0; ++y)
+      if (!figure_runs(image, picture, y).empty()) top[picture] = y;
   ASSERT_GE(top[0], 0);
   ASSERT_EQ(top[0], top[1]) << "the head bobs or jumps";
   for (int y = top[0]; y < top[0] + FIGURE_HEAD_ROWS; ++y)
     for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
-      EXPECT_EQ(box_ink(cube, 0, x, y), box_ink(cube, 1, x, y)) << "the head moves at " << x << "," << y;
+      EXPECT_EQ(box_ink(image, 0, x, y), box_ink(image, 1, x, y)) << "the head moves at " << x << "," << y;
 
   int leg_changes = 0;
   for (int y = FIGURE_GROUND - FIGURE_LEG_ROWS + 1; y <= FIGURE_GROUND; ++y)
     for (int x = FIGURE_LEFT; x <= FIGURE_RIGHT; ++x)
-      leg_changes += box_ink(cube, 0, x, y) != box_ink(cube, 1, x, y);
+      leg_changes += box_ink(image, 0, x, y) != box_ink(image, 1, x, y);
   EXPECT_GE(leg_changes, 16) << "the legs should move between the poses";
 
-  const auto stride = figure_runs(cube, 0, FIGURE_GROUND);
+  const auto stride = figure_runs(image, 0, FIGURE_GROUND);
   ASSERT_EQ(stride.size(), 2u) << "the striding pose has both feet on the ground";
   EXPECT_GE(stride[1].first - stride[0].second, 8) << "the feet of the stride are close together";
-  EXPECT_EQ(figure_runs(cube, 1, FIGURE_GROUND).size(), 1u) << "the passing pose stands on one foot";
+  EXPECT_EQ(figure_runs(image, 1, FIGURE_GROUND).size(), 1u) << "the passing pose stands on one foot";
 
   // The waist: the lowest row above the stride's two legs where the figure is one run.
   int waist = FIGURE_GROUND;
-  while (waist > top[0] && figure_runs(cube, 0, waist).size() != 1) --waist;
+  while (waist > top[0] && figure_runs(image, 0, waist).size() != 1) --waist;
   ASSERT_GT(waist, top[0] + FIGURE_HEAD_ROWS) << "the stride's legs should part below the body";
-  for (int frame = 0; frame < 2; ++frame)
-    EXPECT_GE(mean_column(cube, frame, top[0], top[0] + FIGURE_HEAD_ROWS - 1) -
-                  mean_column(cube, frame, waist, waist),
+  for (int picture = 0; picture < 2; ++picture)
+    EXPECT_GE(mean_column(image, picture, top[0], top[0] + FIGURE_HEAD_ROWS - 1) -
+                  mean_column(image, picture, waist, waist),
               1.0)
-        << "frame " << frame << ": the head should lean ahead of the waist";
+        << "picture " << picture << ": the head should lean ahead of the waist";
 }
 
-TEST(CubeImage, TheSunIsARoundDiscNotAWindow) {
+TEST(BoxImage, TheSunIsARoundDiscNotAWindow) {
   // The sun over the hill, an 8 x 8 square of the screen: inked at its centre and
   // across its middle, paper at its four corners, so it reads round and solid
   // rather than as a square frame.
   constexpr int SUN_LEFT = 40, SUN_TOP = 16, SUN_SIZE = 8;
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
-  for (int frame = 0; frame < 2; ++frame) {
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
+  for (int picture = 0; picture < 2; ++picture) {
     for (int corner_x : {0, SUN_SIZE - 1})
       for (int corner_y : {0, SUN_SIZE - 1})
-        EXPECT_FALSE(box_ink(cube, frame, SUN_LEFT + corner_x, SUN_TOP + corner_y))
-            << "frame " << frame << ": the sun has a square corner";
+        EXPECT_FALSE(box_ink(image, picture, SUN_LEFT + corner_x, SUN_TOP + corner_y))
+            << "picture " << picture << ": the sun has a square corner";
     for (int x = 0; x < SUN_SIZE; ++x)
       for (int y : {SUN_SIZE / 2 - 1, SUN_SIZE / 2})
-        EXPECT_TRUE(box_ink(cube, frame, SUN_LEFT + x, SUN_TOP + y))
-            << "frame " << frame << ": the sun is hollow or narrow at " << x << "," << y;
+        EXPECT_TRUE(box_ink(image, picture, SUN_LEFT + x, SUN_TOP + y))
+            << "picture " << picture << ": the sun is hollow or narrow at " << x << "," << y;
     for (int x = -1; x <= SUN_SIZE; ++x)
       for (int y : {-1, SUN_SIZE})
-        EXPECT_FALSE(box_ink(cube, frame, SUN_LEFT + x, SUN_TOP + y)) << "frame " << frame << ": the sun spills over";
+        EXPECT_FALSE(box_ink(image, picture, SUN_LEFT + x, SUN_TOP + y)) << "picture " << picture << ": the sun spills over";
   }
 }
 
-TEST(CubeImage, BackIsStoredMirroredSoItsCutCornerStaysOnOneEdgeOfTheBox) {
+TEST(BoxImage, BackIsStoredMirroredSoItsCutCornerStaysOnOneEdgeOfTheBox) {
   // The front has its cut corner at the bottom right. The back face shows its
   // picture right to left, so a back drawn as it is seen from behind (corner at
   // the bottom left, writing from left to right) is stored with the corner at the
   // bottom right too: as the box turns, the corner stays on the same edge.
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
-  for (int frame : {0, 1, 2}) {
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
+  for (int picture : {0, 1, 2}) {
     int right = 0, left = 0;
     for (int y = 88; y < 94; ++y)
       for (int x = 0; x < 4; ++x) {
-        right += box_ink(cube, frame, 59 + x, y);
-        left += box_ink(cube, frame, 2 + x, y);
+        right += box_ink(image, picture, 59 + x, y);
+        left += box_ink(image, picture, 2 + x, y);
       }
-    EXPECT_GE(right, 16) << "frame " << frame << ": no cut corner at the bottom right";
-    EXPECT_LE(left, 2) << "frame " << frame << ": ink at the bottom left";
+    EXPECT_GE(right, 16) << "picture " << picture << ": no cut corner at the bottom right";
+    EXPECT_LE(left, 2) << "picture " << picture << ": ink at the bottom left";
   }
 }
 
-TEST(CubeImage, EveryLineIsAtLeastTwoPixelsThick) {
+TEST(BoxImage, EveryLineIsAtLeastTwoPixelsThick) {
   // Shown at about three times its size with linear filtering, a one-pixel line
   // of the box would go soft: every pixel, ink or paper, has its own colour beside
   // it in its row, and above or below it or diagonally next to it.
-  Decoded cube("cube", 3);
-  ASSERT_NE(cube.pixels, nullptr);
-  for (int frame = 0; frame < 3; ++frame)
+  Decoded image("box", 3);
+  ASSERT_NE(image.pixels, nullptr);
+  for (int picture = 0; picture < 3; ++picture)
     for (int y = 0; y < BOX_HEIGHT; ++y)
-      for (int x = 0; x < BOX_FRAME; ++x) {
-        const bool ink = box_ink(cube, frame, x, y);
+      for (int x = 0; x < BOX_PICTURE_WIDTH; ++x) {
+        const bool ink = box_ink(image, picture, x, y);
         auto same = [&](int dx, int dy) {
           const int nx = x + dx, ny = y + dy;
-          return nx >= 0 && nx < BOX_FRAME && ny >= 0 && ny < BOX_HEIGHT &&
-                 box_ink(cube, frame, nx, ny) == ink;
+          return nx >= 0 && nx < BOX_PICTURE_WIDTH && ny >= 0 && ny < BOX_HEIGHT &&
+                 box_ink(image, picture, nx, ny) == ink;
         };
         const bool wide = same(-1, 0) || same(1, 0);
         const bool tall = same(0, -1) || same(0, 1) || same(-1, -1) || same(1, -1) ||
                           same(-1, 1) || same(1, 1);
-        EXPECT_TRUE(wide && tall) << "frame " << frame << ": a one-pixel line at " << x << ","
+        EXPECT_TRUE(wide && tall) << "picture " << picture << ": a one-pixel line at " << x << ","
                                   << y;
       }
 }

@@ -144,12 +144,12 @@ TEST_P(Page, LinesHaveTheirLengthsLeadingSpacesAndFixedTexts) {
 // above 240 per newline.
 TEST_P(Page, LaysOutAtItsOrigin) {
   const ExpectedPage& page = expected_pages()[static_cast<size_t>(GetParam())];
-  current_page = page_table[GetParam()];
-  ASSERT_EQ(current_page, reinterpret_cast<const char*>(page.bytes));
+  pages.current = page_table[GetParam()];
+  ASSERT_EQ(pages.current, reinterpret_cast<const char*>(page.bytes));
   layout_page();
-  EXPECT_EQ(shown_page, current_page);
-  EXPECT_NEAR(page_origin_x, page.origin_x, 1e-3f);
-  EXPECT_NEAR(page_origin_y, page.origin_y, 1e-3f);
+  EXPECT_EQ(pages.shown, pages.current);
+  EXPECT_NEAR(pages.origin_x, page.origin_x, 1e-3f);
+  EXPECT_NEAR(pages.origin_y, page.origin_y, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmbeddedPages, Page, testing::Range(0, 4),

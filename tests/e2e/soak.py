@@ -13,8 +13,11 @@ import time
 
 import numpy
 
-from introtest import (RATE, Intro, PulseServer, Recording, XServer, align, first_sound,
-                       render, require)
+from introtest.intro import Intro
+from introtest.process import require
+from introtest.servers import PulseServer
+from introtest.sound import RATE, Recording, align, first_sound, render
+from introtest.x import XServer
 
 SONG_PASS = 122.88         # seconds of one pass of the song
 MUSIC_SECONDS = 300.0      # of recorded music by default: about 2.4 passes
@@ -65,9 +68,8 @@ def soak(music_seconds):
     failures = []
     with PulseServer(sink="intro_soak") as server, tempfile.TemporaryDirectory() as folder, \
             XServer() as x:
-        recording = Recording(server.server, server.sink, folder)
         samples = []  # (seconds since the start, VmRSS in KiB)
-        try:
+        with Recording(server, folder) as recording:
             with Intro(x.name, env=dict(server.env(), **KEEP_FREED_MEMORY)) as intro:
                 started = time.monotonic()
                 window = x.wait_window()
@@ -94,8 +96,6 @@ def soak(music_seconds):
                 x.press(window, "Escape")
                 status = intro.wait()
                 output = intro.output()
-        finally:
-            recording.stop()
 
         if status != 0:
             failures.append(f"exit status {status}")

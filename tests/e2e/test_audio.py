@@ -7,8 +7,10 @@ import tempfile
 import time
 import unittest
 
-from introtest import (Intro, PipeWireServer, PulseServer, XServer, assert_ends_on_escape,
-                       assert_music_is_the_render, recorded_run)
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.sound import assert_music_is_the_render, recorded_run
+from introtest.x import XServer
 
 MUSIC_SECONDS = 10     # of recorded music, counted from its first sound
 WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded machine

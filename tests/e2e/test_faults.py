@@ -2,6 +2,7 @@
 each run on an X server and a sound server of its own. The sound server dies while the
 music plays; a server refuses the stream; a server takes the connection and never answers;
 full screen is switched on and off while the music plays; the X server goes away."""
+import contextlib
 import os
 import tempfile
 import time
@@ -9,9 +10,12 @@ import unittest
 
 import numpy
 
-from introtest import (Intro, PulseServer, SilentServer, XServer, assert_ends_on_escape,
-                       assert_music_is_the_render, recorded_run, save_png, strips_shown,
-                       thread_cpu_seconds, wait_until)
+from introtest.intro import Intro, assert_ends_on_escape, thread_cpu_seconds
+from introtest.pictures import assert_uniform, save_png, strips_shown
+from introtest.process import wait_until
+from introtest.servers import PulseServer, SilentServer
+from introtest.sound import assert_music_is_the_render, recorded_run
+from introtest.x import XServer
 
 WHITE = 255
 CENTRED = (640, 300, 640, 480)      # the window on a 1920 x 1080 screen
@@ -41,8 +45,11 @@ class KilledServer(unittest.TestCase):
                 window_alone = x_alone.wait_window()
                 x.wait_geometry(window, CENTRED)
                 # The strips come with the song's second order position, about 10 s in.
-                self.assertTrue(wait_until(lambda: strips_shown(x.grab_window(window)), 40.0),
-                                "the music never brought the strips")
+                seen = []
+                self.assertTrue(
+                    wait_until(lambda: seen.append(strips_shown(x.grab_window(window)))
+                               or seen[-1], 40.0),
+                    f"the music never brought the strips; last seen: {seen[-1]}")
                 server.kill()
                 time.sleep(1.0)  # for the intro to notice that its server has gone
 
@@ -92,8 +99,8 @@ class UnhelpfulServer(unittest.TestCase):
                     time.sleep(max(0.0, started + 12.0 - time.monotonic()))
                     late = x.grab_window(window)
                     assert_ends_on_escape(self, x, window, intro, timeout=10.0)
-                self.assertTrue((early == WHITE).all(), "not white 6 s after the start")
-                self.assertTrue((late == WHITE).all(), "not white 12 s after the start")
+                assert_uniform(self, early, WHITE, "6 s after the start")
+                assert_uniform(self, late, WHITE, "12 s after the start")
 
 
 class FullScreenWhilePlaying(unittest.TestCase):
@@ -123,25 +130,20 @@ class FullScreenWhilePlaying(unittest.TestCase):
 
 class DisplayLost(unittest.TestCase):
     def test_ends_with_status_1_and_prints_nothing(self):
-        cases = [("without a sound server", lambda: None),
+        cases = [("without a sound server", contextlib.nullcontext),
                  ("while the music plays", lambda: PulseServer(sink="intro_faults_x_lost"))]
         for name, make_server in cases:
-            with self.subTest(name), XServer() as x:
-                server = make_server()
-                try:
-                    env = server.env() if server else {"PULSE_SERVER": NO_SERVER,
-                                                       "PULSE_SINK": None}
-                    with Intro(x.name, env=env) as intro:
-                        x.wait_window()
-                        time.sleep(2.0)  # well into the frame loop
-                        self.assertTrue(intro.running())
-                        x.process.kill()  # the X server ends at once, as in a crash
-                        x.process.wait()
-                        self.assertEqual(intro.wait(timeout=10.0), 1)
-                        self.assertEqual(intro.output(), b"")
-                finally:
-                    if server:
-                        server.close()
+            with self.subTest(name), XServer() as x, make_server() as server:
+                env = server.env() if server else {"PULSE_SERVER": NO_SERVER,
+                                                   "PULSE_SINK": None}
+                with Intro(x.name, env=env) as intro:
+                    x.wait_window()
+                    time.sleep(2.0)  # well into the frame loop
+                    self.assertTrue(intro.running())
+                    x.process.kill()  # the X server ends at once, as in a crash
+                    x.process.wait()
+                    self.assertEqual(intro.wait(timeout=10.0), 1)
+                    self.assertEqual(intro.output(), b"")
 
 
 if __name__ == "__main__":

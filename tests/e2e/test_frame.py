@@ -4,7 +4,9 @@ import unittest
 
 from Xlib import Xutil
 
-from introtest import FrameTimes, Intro, XServer, TITLE, assert_ends_on_escape, wait_until
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.process import wait_until
+from introtest.x import TITLE, FrameTimes, XServer
 
 
 class NoDisplay(unittest.TestCase):
@@ -40,10 +42,7 @@ class Window(unittest.TestCase):
 
 class Keys(unittest.TestCase):
     def setUp(self):
-        self.x = XServer(1920, 1080)
-
-    def tearDown(self):
-        self.x.close()
+        self.x = self.enterContext(XServer(1920, 1080))
 
     def test_close_request_ends_with_status_0(self):
         with Intro(self.x.name) as intro:

@@ -7,8 +7,11 @@ import os
 import time
 import unittest
 
-from introtest import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, FrameTimes, Intro, NullSink, XServer,
-                       assert_ends_on_escape, background_level, drawn, save_png)
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.pictures import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, Seen, assert_uniform,
+                                background_level, drawn, save_png)
+from introtest.servers import NullSink
+from introtest.x import FrameTimes, XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
@@ -60,6 +63,23 @@ def scaled(box, picture):
     return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
 
 
+def into_full_screen(test, x, window, centred, full):
+    """The centred window, then F11: the window at `full`."""
+    test.assertEqual(x.wait_geometry(window, centred), centred)
+    x.press(window, "F11")
+    test.assertEqual(x.wait_geometry(window, full), full)
+
+
+def back_to_the_window(test, x, window, centred, frames, started):
+    """F11 again: the centred window, its picture the background as before."""
+    x.press(window, "F11")
+    test.assertEqual(x.wait_geometry(window, centred), centred)
+    frames.wait_frames(SHOWN)
+    pixels = x.grab_window(window)
+    assert_uniform(test, pixels, background_level(frames, started, pixels),
+                   "the window after F11 back")
+
+
 class SingleModeScreen(unittest.TestCase):
     def test_the_screens_offer_their_own_mode_only(self):
         # What the tests below rely on: no 640 x 480 mode to switch to.
@@ -73,32 +93,22 @@ class SingleModeScreen(unittest.TestCase):
                     Intro(x.name, env=NO_SERVER) as intro:
                 started = time.monotonic()
                 window = x.wait_window()
-                frames = FrameTimes(x.name, window)
-                centred = ((width - 640) // 2, (height - 480) // 2, 640, 480)
-                self.assertEqual(x.wait_geometry(window, centred), centred)
-
-                x.press(window, "F11")
-                self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
-                                 (0, 0, width, height))
-                sleep_until(started + FADE_DONE)
-                frames.wait_frames(SHOWN)
-                screen = x.grab()
-                save_png(screen, os.path.join(ARTIFACTS, f"fullscreen_{width}x{height}.png"))
-                x0, y0, x1, y1 = picture
-                level = background_level(frames, started, screen[y0:y1, x0:x1])
-                # Exactly the picture's rectangle is white, every pixel around it black.
-                self.assertTrue((screen[y0:y1, x0:x1] == level).all())
-                self.assertTrue((screen[:, :x0] == 0).all())
-                self.assertTrue((screen[:, x1:] == 0).all())
-                self.assertTrue((screen[:y0] == 0).all())
-                self.assertTrue((screen[y1:] == 0).all())
-
-                x.press(window, "F11")
-                self.assertEqual(x.wait_geometry(window, centred), centred)
-                frames.wait_frames(SHOWN)
-                pixels = x.grab_window(window)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
-                frames.close()
+                with FrameTimes(x.name, window) as frames:
+                    centred = ((width - 640) // 2, (height - 480) // 2, 640, 480)
+                    into_full_screen(self, x, window, centred, (0, 0, width, height))
+                    sleep_until(started + FADE_DONE)
+                    frames.wait_frames(SHOWN)
+                    screen = x.grab()
+                    save_png(screen, os.path.join(ARTIFACTS, f"fullscreen_{width}x{height}.png"))
+                    x0, y0, x1, y1 = picture
+                    level = background_level(frames, started, screen[y0:y1, x0:x1])
+                    # Exactly the picture's rectangle is white, every pixel around it black.
+                    assert_uniform(self, screen[y0:y1, x0:x1], level, "the picture", (x0, y0))
+                    assert_uniform(self, screen[:, :x0], 0, "left of the picture")
+                    assert_uniform(self, screen[:, x1:], 0, "right of the picture", (x1, 0))
+                    assert_uniform(self, screen[:y0], 0, "above the picture")
+                    assert_uniform(self, screen[y1:], 0, "below the picture", (0, y1))
+                    back_to_the_window(self, x, window, centred, frames, started)
                 assert_ends_on_escape(self, x, window, intro)
 
 
@@ -110,24 +120,18 @@ class ScreenWithA640x480Mode(unittest.TestCase):
             with Intro(x.name, env=NO_SERVER) as intro:
                 started = time.monotonic()
                 window = x.wait_window()
-                frames = FrameTimes(x.name, window)
-                centred = (320, 120, 640, 480)
-                self.assertEqual(x.wait_geometry(window, centred), centred)
-                x.press(window, "F11")
-                self.assertEqual(x.wait_geometry(window, (0, 0, 640, 480)), (0, 0, 640, 480))
-                self.assertEqual(crtc_size(x, crtc), (640, 480))
-                sleep_until(started + FADE_DONE)
-                frames.wait_frames(SHOWN)
-                # The monitor shows the root window's top-left 640 x 480: all picture.
-                pixels = x.grab(0, 0, 640, 480)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
-                x.press(window, "F11")
-                self.assertEqual(x.wait_geometry(window, centred), centred)
-                self.assertEqual(crtc_size(x, crtc), (1280, 720))
-                frames.wait_frames(SHOWN)
-                pixels = x.grab_window(window)
-                self.assertTrue((pixels == background_level(frames, started, pixels)).all())
-                frames.close()
+                with FrameTimes(x.name, window) as frames:
+                    centred = (320, 120, 640, 480)
+                    into_full_screen(self, x, window, centred, (0, 0, 640, 480))
+                    self.assertEqual(crtc_size(x, crtc), (640, 480))
+                    sleep_until(started + FADE_DONE)
+                    frames.wait_frames(SHOWN)
+                    # The monitor shows the root window's top-left 640 x 480: all picture.
+                    pixels = x.grab(0, 0, 640, 480)
+                    assert_uniform(self, pixels, background_level(frames, started, pixels),
+                                   "the 640 x 480 mode's picture")
+                    back_to_the_window(self, x, window, centred, frames, started)
+                    self.assertEqual(crtc_size(x, crtc), (1280, 720))
                 assert_ends_on_escape(self, x, window, intro)
 
 
@@ -141,41 +145,43 @@ class ScenesInFullScreen(unittest.TestCase):
                 Intro(x.name, env={"PULSE_SINK": sink.name}) as intro:
             started = time.monotonic()
             window = x.wait_window()
-            frames = FrameTimes(x.name, window)
-            x.wait_geometry(window, (320, 120, 640, 480))
-            x.press(window, "F11")
-            self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
-                             (0, 0, width, height))
+            with FrameTimes(x.name, window) as frames:
+                x.wait_geometry(window, (320, 120, 640, 480))
+                x.press(window, "F11")
+                self.assertEqual(x.wait_geometry(window, (0, 0, width, height)),
+                                 (0, 0, width, height))
 
-            def strips_shown(pixels, area):
-                return (drawn(pixels, scaled(TOP_STRIPS, area))
-                        > area_pixels(TOP_STRIPS, area) // 10
-                        and drawn(pixels, scaled(BOTTOM_STRIPS, area))
-                        > area_pixels(BOTTOM_STRIPS, area) // 10
-                        and drawn(pixels, scaled(MIDDLE, area)) == 0)
+                def strips_shown(pixels, area):
+                    top, bottom, middle = (drawn(pixels, scaled(box, area))
+                                           for box in (TOP_STRIPS, BOTTOM_STRIPS, MIDDLE))
+                    top_wanted = area_pixels(TOP_STRIPS, area) // 10
+                    bottom_wanted = area_pixels(BOTTOM_STRIPS, area) // 10
+                    return Seen(top > top_wanted and bottom > bottom_wanted and middle == 0,
+                                f"strips in {area}: pixels drawn at the top {top} (more than "
+                                f"{top_wanted} wanted), at the bottom {bottom} (more than "
+                                f"{bottom_wanted}), between them {middle} (none wanted)")
 
-            def area_pixels(box, area):
-                x0, y0, x1, y1 = scaled(box, area)
-                return (x1 - x0) * (y1 - y0)
+                def area_pixels(box, area):
+                    x0, y0, x1, y1 = scaled(box, area)
+                    return (x1 - x0) * (y1 - y0)
 
-            sleep_until(started + 10.0)
-            screen = x.grab()
-            deadline = time.monotonic() + 6.0
-            while not strips_shown(screen, picture) and time.monotonic() < deadline:
-                time.sleep(0.2)
+                sleep_until(started + 10.0)
                 screen = x.grab()
-            save_png(screen, os.path.join(ARTIFACTS, "fullscreen_strips_1280x720.png"))
-            self.assertTrue(strips_shown(screen, picture))
-            x0, _, x1, _ = picture
-            # The strips sway, but nothing of them reaches into the bars.
-            self.assertTrue((screen[:, :x0] == 0).all())
-            self.assertTrue((screen[:, x1:] == 0).all())
+                deadline = time.monotonic() + 6.0
+                while not strips_shown(screen, picture) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                    screen = x.grab()
+                save_png(screen, os.path.join(ARTIFACTS, "fullscreen_strips_1280x720.png"))
+                self.assertTrue(strips_shown(screen, picture))
+                x0, _, x1, _ = picture
+                # The strips sway, but nothing of them reaches into the bars.
+                assert_uniform(self, screen[:, :x0], 0, "the left bar")
+                assert_uniform(self, screen[:, x1:], 0, "the right bar", (x1, 0))
 
-            x.press(window, "F11")
-            self.assertEqual(x.wait_geometry(window, (320, 120, 640, 480)),
-                             (320, 120, 640, 480))
-            frames.wait_frames(SHOWN)
-            frames.close()
+                x.press(window, "F11")
+                self.assertEqual(x.wait_geometry(window, (320, 120, 640, 480)),
+                                 (320, 120, 640, 480))
+                frames.wait_frames(SHOWN)
             pixels = x.grab_window(window)
             self.assertTrue(strips_shown(pixels, (0, 0, 640, 480)))
             assert_ends_on_escape(self, x, window, intro)

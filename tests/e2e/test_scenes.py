@@ -9,6 +9,7 @@ banner's within 38 ms); otherwise they swing on and settle on a later swing. How
 frames come depends on the machine, so the tests read the frames' times from the X
 server: where every gap between frames was shorter than the window, the scene must have
 settled; where it was not, it may still be swinging."""
+import contextlib
 import math
 import os
 import time
@@ -16,18 +17,16 @@ import unittest
 
 import numpy
 
-from introtest import (BACKGROUND_WINDOW, BOTTOM_STRIPS, JITTER, MIDDLE, TOP_STRIPS, FrameTimes,
-                       Intro, NullSink, XServer, drawn, region, save_png, strips_shown)
+from introtest.intro import Intro
+from introtest.pictures import (BACKGROUND_WINDOW, BOTTOM_STRIPS, BOX, JITTER, MIDDLE, PAGE,
+                                PAGE_1_ORIGIN, STRIPS_DRAWN, TOP_STRIPS, WHITE, assert_uniform,
+                                banner_at_rest, box_shown, drawn, inked, page_line_bands,
+                                page_one_at_rest, region, save_png, strips_shown)
+from introtest.process import Closing
+from introtest.servers import NullSink
+from introtest.x import FrameTimes, XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
-WHITE = 255
-INK = 96          # at most this bright in all three channels: glyph ink
-
-# More regions of the 640 x 480 picture (introtest has the strips'), (x0, y0, x1, y1).
-BOX = (60, 110, 200, 370)            # around the turning box, centred near x = 128
-PAGE = (250, 100, 440, 400)          # the text, right of the box
-BANNER = (504, 440, 632, 472)        # the banner at rest
-PAGE_1_ORIGIN = (255.2, 172.5)
 GRACE = 4.0       # seconds a scene may come late (see Show.picture_when)
 
 # Widths in seconds of the windows in which a frame must fall for a swing to settle (the
@@ -37,21 +36,20 @@ BANNER_WINDOW = math.acos(0.99926466)
 LINE_WINDOW = math.acos(0.9981818)
 
 
-def inked(pixels, box):
-    return int((region(pixels, box) <= INK).all(axis=2).sum())
-
-
-class Show:
-    """Runs the intro on an X server of its own and takes pictures at scene times."""
+class Show(Closing):
+    """Runs the intro on an X server of its own and takes pictures at scene times; its
+    end ends the intro and keeps what it printed in `output`."""
 
     def __init__(self, env):
-        self.x = XServer(1920, 1080)
-        self.intro = Intro(self.x.name, env=env)
-        self.started = time.monotonic()  # at most a start-up before the intro's clock zero
-        self.window = self.x.wait_window()
-        self.frames = FrameTimes(self.x.name, self.window)
-        self.x.wait_geometry(self.window, (640, 300, 640, 480))
-        self.taken = self.started        # when the last picture was taken
+        with contextlib.ExitStack() as stack:
+            self.x = stack.enter_context(XServer(1920, 1080))
+            self.intro = stack.enter_context(Intro(self.x.name, env=env))
+            self.started = time.monotonic()  # at most a start-up before the intro's clock zero
+            self.window = self.x.wait_window()
+            self.frames = stack.enter_context(FrameTimes(self.x.name, self.window))
+            self.x.wait_geometry(self.window, (640, 300, 640, 480))
+            self.taken = self.started        # when the last picture was taken
+            self.ends = stack.pop_all()
 
     def picture_at(self, seconds, name):
         delay = self.started + seconds - time.monotonic()
@@ -83,58 +81,24 @@ class Show:
     def close(self):
         self.intro.kill()
         self.output = self.intro.output()
-        self.intro.__exit__()
-        self.frames.close()
-        self.x.close()
+        self.ends.close()
 
 
 def faded_to_white(test, pixels, settled, gap):
     """The background fade's outcome: white where the frames came often enough for it to
     settle; otherwise one grey level over the whole picture (it swings on)."""
     if settled:
-        test.assertTrue((pixels == WHITE).all())
+        assert_uniform(test, pixels, WHITE, f"the background (every gap between frames was "
+                                            f"under {gap * 1000:.0f} ms)")
     else:
-        test.assertTrue((pixels == pixels[0, 0]).all(),
-                        f"not one level over the picture (largest gap between frames "
-                        f"{gap * 1000:.0f} ms)")
-
-
-def box_shown(pixels):
-    return drawn(pixels, BOX) > 300 and drawn(pixels, PAGE) == 0
-
-
-def banner_at_rest(pixels):
-    banner = region(pixels, BANNER)
-    black = (banner == 0).all(axis=2)
-    white = (banner == WHITE).all(axis=2)
-    return bool((black | white).all()) and black.sum() > 100 and white.sum() > 100
-
-
-def page_line_bands():
-    """(band, holds text) for the seven lines of page 1 at rest: line n has its glyph
-    tops at y0 + 20 n - 19.6; lines 3 and 4 are empty."""
-    x0, y0 = PAGE_1_ORIGIN
-    bands = []
-    for line, has_text in enumerate([True, True, True, False, False, True, True]):
-        top = int(numpy.ceil(y0 + 20 * line - 19.6 - 0.5))
-        bands.append(((int(x0), top, 440, top + 20), has_text))
-    return bands
-
-
-def page_one_at_rest(pixels):
-    x0, y0 = PAGE_1_ORIGIN
-    above = int(numpy.ceil(y0 - 19.6 - 0.5))
-    below = above + 7 * 20
-    return (all((inked(pixels, band) > 40) == text for band, text in page_line_bands())
-            and drawn(pixels, (250, 80, 440, above)) == 0
-            and drawn(pixels, (250, below, 440, 400)) == 0)
+        assert_uniform(test, pixels, pixels[0, 0], f"one grey level over the picture (largest "
+                                                   f"gap between frames {gap * 1000:.0f} ms)")
 
 
 class WithMusic(unittest.TestCase):
     def test_scenes_come_in_with_the_song(self):
         with NullSink("intro_scenes_e2e") as sink:
-            show = Show({"PULSE_SINK": sink.name})
-            try:
+            with Show({"PULSE_SINK": sink.name}) as show:
                 first = show.picture_at(3.0, "scenes_03s")
                 fade = show.settles(BACKGROUND_WINDOW, show.started + 1.3)
                 strips = show.picture_when(10.0, "scenes_10s", strips_shown)
@@ -150,8 +114,6 @@ class WithMusic(unittest.TestCase):
                 banner = show.settles(BANNER_WINDOW, box_taken)
                 lines = show.settles(LINE_WINDOW, box_taken)
                 self.assertTrue(show.intro.running())
-            finally:
-                show.close()
         self.assertEqual(show.output, b"")
         print(f"largest gaps between frames: {fade[1] * 1000:.0f} ms during the fade, "
               f"{banner[1] * 1000:.0f} ms while the banner and page 1 came in", flush=True)
@@ -160,19 +122,22 @@ class WithMusic(unittest.TestCase):
             faded_to_white(self, first, *fade)
 
         with self.subTest("10 s: strips along both edges, the middle still white"):
-            self.assertGreater(drawn(strips, TOP_STRIPS), 640 * 48 // 10)
-            self.assertGreater(drawn(strips, BOTTOM_STRIPS), 640 * 48 // 10)
-            self.assertEqual(drawn(strips, MIDDLE), 0)
-            self.assertEqual(drawn(strips, BOX), 0)  # the box comes later
+            self.assertGreater(drawn(strips, TOP_STRIPS), STRIPS_DRAWN, f"drawn in {TOP_STRIPS}")
+            self.assertGreater(drawn(strips, BOTTOM_STRIPS), STRIPS_DRAWN,
+                               f"drawn in {BOTTOM_STRIPS}")
+            self.assertEqual(drawn(strips, MIDDLE), 0, f"drawn in {MIDDLE}")
+            self.assertEqual(drawn(strips, BOX), 0, f"drawn in {BOX}")  # the box comes later
 
         with self.subTest("18 s: the box on the left, no page yet"):
-            for pixels in (box, box_later):
-                self.assertGreater(drawn(pixels, BOX), 300)
-                self.assertEqual(drawn(pixels, PAGE), 0)
-                self.assertGreater(drawn(pixels, BOTTOM_STRIPS), 640 * 48 // 10)
-                self.assertFalse(banner_at_rest(pixels))
+            for picture, pixels in (("the first", box), ("the later", box_later)):
+                self.assertGreater(drawn(pixels, BOX), 300, f"{picture}: drawn in {BOX}")
+                self.assertEqual(drawn(pixels, PAGE), 0, f"{picture}: drawn in {PAGE}")
+                self.assertGreater(drawn(pixels, BOTTOM_STRIPS), STRIPS_DRAWN,
+                                   f"{picture}: drawn in {BOTTOM_STRIPS}")
+                self.assertFalse(banner_at_rest(pixels), picture)
             # The box turns: two frames 0.2 s apart do not look alike.
-            self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)))
+            self.assertFalse(numpy.array_equal(region(box, BOX), region(box_later, BOX)),
+                             f"the box did not turn: its region {BOX} is the same 0.2 s later")
 
         with self.subTest("27 s: the banner at rest, opaque, over the strips"):
             settled, gap = banner
@@ -181,39 +146,41 @@ class WithMusic(unittest.TestCase):
                 self.assertTrue(banner_at_rest(page),
                                 f"every gap between frames was under {gap * 1000:.0f} ms")
             # Just left of it the strips go on.
-            self.assertGreater(drawn(page, (440, 440, 504, 472)), 0)
+            left_of_banner = (440, 440, 504, 472)
+            self.assertGreater(drawn(page, left_of_banner), 0, f"drawn in {left_of_banner}")
 
         with self.subTest("27 s: page 1 with its lines at rest"):
             x0, y0 = PAGE_1_ORIGIN
             # A rising line is never above its place: nothing above the first line.
-            self.assertEqual(drawn(page, (250, 80, 440, int(numpy.ceil(y0 - 19.6 - 0.5)))), 0)
+            above = (250, 80, 440, int(numpy.ceil(y0 - 19.6 - 0.5)))
+            self.assertEqual(drawn(page, above), 0, f"drawn in {above}")
             # The box still turns on the left.
-            self.assertGreater(drawn(page, BOX), 300)
+            self.assertGreater(drawn(page, BOX), 300, f"drawn in {BOX}")
             settled, gap = lines
             if settled or page_one_at_rest(page):
                 for line, (band, has_text) in enumerate(page_line_bands()):
                     if has_text:
-                        self.assertGreater(inked(page, band), 40, f"line {line}")
+                        self.assertGreater(inked(page, band), 40, f"line {line}: inked in {band}")
                     else:
-                        self.assertEqual(drawn(page, band), 0, f"line {line}")
+                        self.assertEqual(drawn(page, band), 0, f"line {line}: drawn in {band}")
                 self.assertTrue(page_one_at_rest(page),
                                 f"every gap between frames was under {gap * 1000:.0f} ms")
                 # The first line starts after five spaces: its first letter at x0 + 50.
                 top = page_line_bands()[0][0][1]
-                self.assertEqual(drawn(page, (int(x0), top, int(x0 + 50), top + 20)), 0)
-                self.assertGreater(inked(page, (int(x0 + 50), top, int(x0 + 60), top + 20)), 5)
+                indent = (int(x0), top, int(x0 + 50), top + 20)
+                letter = (int(x0 + 50), top, int(x0 + 60), top + 20)
+                self.assertEqual(drawn(page, indent), 0, f"drawn in {indent}")
+                self.assertGreater(inked(page, letter), 5, f"inked in {letter}")
 
 
 class WithoutSoundServer(unittest.TestCase):
     def test_screen_fades_to_white_and_stays_white(self):
-        show = Show({"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None})
-        try:
+        with Show({"PULSE_SERVER": "unix:/nonexistent/intro-no-server",
+                   "PULSE_SINK": None}) as show:
             early = show.picture_at(3.0, "silent_03s")
             fade = show.settles(BACKGROUND_WINDOW, show.started + 1.3)
             late = show.picture_at(14.0, "silent_14s")
             self.assertTrue(show.intro.running())
-        finally:
-            show.close()
         self.assertEqual(show.output, b"")
         faded_to_white(self, early, *fade)
         # Once white, the background stays white; if it is still swinging it has

@@ -12,8 +12,7 @@ drawing; Escape ends it with status 0 and nothing printed.
 Every case runs a second time with busy loops pinned to the cores the intro is pinned to:
 an intro starved of CPU must play the same song.
 
-Each class is one ctest test (see CMakeLists.txt): classes have servers of their own and
-run side by side.
+Each class is one ctest test (see CMakeLists.txt); each case has servers of its own.
 """
 import contextlib
 import os
@@ -25,9 +24,11 @@ import unittest
 
 import numpy
 
-from introtest import (FrameTimes, Intro, PipeWireServer, PulseServer, RATE, Recording,
-                       XServer, assert_ends_on_escape, first_sound, render, save_png,
-                       strips_shown)
+from introtest.intro import assert_ends_on_escape
+from introtest.pictures import save_png, strips_shown
+from introtest.servers import PipeWireServer, PulseServer
+from introtest.sound import RATE, first_sound, recorded_run, render
+from introtest.x import FrameTimes, XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 # The song's first order position ends here: 64 rows of 6 ticks of 960 frames. The strips
@@ -37,7 +38,7 @@ BACK_WITHIN = 1.0      # seconds from the continue to the music, at most
 GAP_SHORT_BY = 0.1     # seconds the gap may be shorter than the time stopped, at most
 MUSIC_AFTER = 4.0      # seconds of music recorded after the gap, at least
 WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded machine
-AFTER_TIMEOUT = 60.0   # for the music after the continue, some 10 s of it
+AFTER_TIMEOUT = 30.0   # for the music after the continue, some 10 s of it
 DRAWING_GAP = 1.0      # seconds without a new frame while the server is stopped, at most
 # A continued PulseAudio makes up for the time it was stopped at once: its null sink plays
 # that time as silence in a burst, and the monitor's record stream of parec holds at most
@@ -151,19 +152,6 @@ def busy_loops(cores):
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(loop.pid, signal.SIGKILL)
             loop.wait()
-
-
-@contextlib.contextmanager
-def recorded_intro(server, x, folder):
-    """The intro running on `x` with `server` while parec records its sink; gives
-    (recording, intro, window) once the window is there. The recording stops on the way
-    out."""
-    recording = Recording(server.server, server.sink, folder)
-    try:
-        with Intro(x.name, env=server.env()) as intro:
-            yield recording, intro, x.wait_window()
-    finally:
-        recording.stop()
 
 
 def music_seconds(frames):
@@ -291,7 +279,7 @@ def run_case(test, key, loaded):
              else PipeWireServer(sink="intro_stall_pw")) as server, \
             XServer() as x, \
             (busy_loops(cores) if loaded else contextlib.nullcontext()):
-        with recorded_intro(server, x, folder) as (recording, intro, window), \
+        with recorded_run(server, x, folder) as (recording, intro, window), \
                 FrameTimes(x.name, window) as frames:
             if loaded:
                 pin(intro.process.pid, cores)

@@ -112,8 +112,8 @@ TEST(Projection, TwoDimensionalIsOnePixelPerUnitFromTheTopLeft) {
   glVertex2f(0, 2);
   glEnd();
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 3, 2, 0xFF0000), 0);
-  EXPECT_EQ(count_unlike_outside(frame, 0, 0, 3, 2, 0x000000), 0);
+  EXPECT_TRUE(region_is(frame, 0, 0, 3, 2, 0xFF0000));
+  EXPECT_TRUE(outside_is(frame, 0, 0, 3, 2, 0x000000));
 }
 
 TEST(Projection, ThreeDimensionalIsThirtyDegreePerspective) {
@@ -145,7 +145,7 @@ TEST(DrawRect, AfterThe3dProjectionStillCoversTheWholeFrameAndLeaves2dInForce) {
   glColor3f(0, 1, 0);
   draw_rect(640, 480);
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 480, 0x00FF00), 0);
+  EXPECT_TRUE(region_is(frame, 0, 0, 640, 480, 0x00FF00));
   expect_2d_projection(640, 480);
   EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 }
@@ -165,8 +165,8 @@ TEST(DrawRect, StartsAtTheOriginWhateverTheModelviewAndKeepsCallersBlendAndColou
   EXPECT_FLOAT_EQ(colour[3], 0.5f);
   glDisable(GL_BLEND);
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 20, 10, 0x808080, 2), 0);
-  EXPECT_EQ(count_unlike_outside(frame, 0, 0, 20, 10, 0x000000), 0);
+  EXPECT_TRUE(region_is(frame, 0, 0, 20, 10, 0x808080, 2));
+  EXPECT_TRUE(outside_is(frame, 0, 0, 20, 10, 0x000000));
 }
 
 TEST(DrawTextureRegion, WholePictureIsUprightAndUnmirrored) {
@@ -181,9 +181,9 @@ TEST(DrawTextureRegion, WholePictureIsUprightAndUnmirrored) {
   // Without blending the transparent pixel's colour (black) replaces the background.
   for (int i = 0; i < 8; ++i) {
     const int x = 100 + (i % 4) * 10, y = 50 + (i / 4) * 10;
-    EXPECT_EQ(count_unlike(frame, x, y, x + 10, y + 10, PICTURE_4X2_RGB[i]), 0) << "cell " << i;
+    EXPECT_TRUE(region_is(frame, x, y, x + 10, y + 10, PICTURE_4X2_RGB[i])) << "cell " << i;
   }
-  EXPECT_EQ(count_unlike_outside(frame, 100, 50, 140, 70, 0x808080, 2), 0);
+  EXPECT_TRUE(outside_is(frame, 100, 50, 140, 70, 0x808080, 2));
   give_back(t);
 }
 
@@ -197,8 +197,8 @@ TEST(DrawTextureRegion, SourceRectangleCountsFromTheTopLeftInLeftTopBottomRightO
   // Columns 1 and 2 of the bottom row, drawn 2 x 1 at 10 pixels a texel.
   draw_texture_region(t, 1, 1, 2, 3, 10.5f, 20.0f, 20, 10, 0, 0);
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 11, 20, 20, 30, PICTURE_4X2_RGB[5]), 0);
-  EXPECT_EQ(count_unlike(frame, 21, 20, 30, 30, PICTURE_4X2_RGB[6]), 0);
+  EXPECT_TRUE(region_is(frame, 11, 20, 20, 30, PICTURE_4X2_RGB[5]));
+  EXPECT_TRUE(region_is(frame, 21, 20, 30, 30, PICTURE_4X2_RGB[6]));
   give_back(t);
 }
 
@@ -231,8 +231,8 @@ TEST(DrawTextureRegion, BlendingFollowsTheFactorsAndIsSwitchedOffOnlyIfSwitchedO
         << c.blend_before << " " << c.src << " " << c.dst;
     glDisable(GL_BLEND);
     const Rgba p = read_pixel(35, 15);  // the transparent texel
-    EXPECT_TRUE(near_rgb(p, c.shows_through ? 0x808080 : 0x000000, 2))
-        << c.blend_before << " " << c.src << " " << c.dst << " got " << std::hex << rgb_of(p);
+    EXPECT_TRUE(pixel_is(p, 35, 15, c.shows_through ? 0x808080 : 0x000000, 2))
+        << c.blend_before << " " << c.src << " " << c.dst;
   }
   give_back(t);
 }
@@ -275,7 +275,7 @@ TEST(DrawGlyph, CodeSixtyFiveAtScaleOneAndAQuarterCoversExactlyTenByTwenty) {
     for (int y = 50; y < 70; ++y)
       for (int x = 100; x < 110; ++x) covered += frame[y * 640 + x].r >= 128;  // edges mix in neighbours
     EXPECT_EQ(covered, 200) << code;
-    EXPECT_EQ(count_unlike_outside(frame, 100, 50, 110, 70, 0), 0) << code;
+    EXPECT_TRUE(outside_is(frame, 100, 50, 110, 70, 0)) << code;
   }
 }
 
@@ -288,14 +288,14 @@ TEST(DrawGlyph, TakesTheCallersColourIsUprightAndTinyScalesDrawNothing) {
   glColor3f(0, 0, 1);
   draw_glyph(66, 200.0f, 100.0f, 1.0f);  // top half opaque: 8 x 8 at (200, 100)
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 200, 100, 208, 107, 0x0000FF), 0);
-  EXPECT_EQ(count_unlike(frame, 200, 109, 208, 116, 0x000000), 0);
+  EXPECT_TRUE(region_is(frame, 200, 100, 208, 107, 0x0000FF));
+  EXPECT_TRUE(region_is(frame, 200, 109, 208, 116, 0x000000));
   // Scale 0.1 gives a 0 x 1 quad, which covers nothing; cell 0 is empty.
   clear_to(0);
   draw_glyph(65, 300.0f, 300.0f, 0.1f);
   draw_glyph(0, 400.0f, 300.0f, 1.25f);
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 480, 0), 0);
+  EXPECT_TRUE(region_is(frame, 0, 0, 640, 480, 0));
 }
 
 // A page draws its glyphs as one run. The run must give the very pixels that the same
@@ -358,7 +358,7 @@ TEST(GlyphRun, KeepsItsStateOnUntilItEndsAndLaterGlyphsStandAlone) {
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   read_frame(frame);
-  EXPECT_EQ(count_unlike(frame, 50, 60, 58, 76, 0x00FF00), 0);
+  EXPECT_TRUE(region_is(frame, 50, 60, 58, 76, 0x00FF00));
 }
 
 }  // namespace

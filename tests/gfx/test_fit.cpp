@@ -35,16 +35,6 @@ GLint viewport[4];
 
 void read_viewport() { glGetIntegerv(GL_VIEWPORT, viewport); }
 
-// Pixels of [x0, x1) x [y0, y1) (rows top first) not within tolerance of rgb.
-int count_unlike_in(const std::vector<Rgba>& frame, int width, int x0, int y0, int x1, int y1,
-                    uint32_t rgb) {
-  int count = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (!near_rgb(frame[static_cast<size_t>(y * width + x)], rgb)) ++count;
-  return count;
-}
-
 TEST(FitPicture, ScalesToTheSmallerRatioAndCentres) {
   for (const FitCase& c : FIT_CASES) {
     SCOPED_TRACE(testing::Message() << c.framebuffer_width << " x " << c.framebuffer_height);
@@ -92,7 +82,7 @@ TEST(FitPicture, FramebufferOfTheWindowSizeClearsWithoutScissor) {
   clear_picture(0.5f, 640, 480);
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
   const std::vector<Rgba> frame = read_framebuffer(640, 480);
-  EXPECT_EQ(count_unlike_in(frame, 640, 0, 0, 640, 480, 0x808080), 0);
+  EXPECT_TRUE(region_is(Picture(frame, 640, 480), 0, 0, 640, 480, 0x808080));
 }
 
 TEST(FitPicture, WideFramebufferShowsThePictureScaledBetweenBlackBars) {
@@ -121,16 +111,16 @@ TEST(FitPicture, WideFramebufferShowsThePictureScaledBetweenBlackBars) {
 
   const std::vector<Rgba> frame = read_framebuffer(1280, 720);
   // Bars: black over the full height, left of x = 160 and from x = 1120 on.
-  EXPECT_EQ(count_unlike_in(frame, 1280, 0, 0, 160, 720, 0x000000), 0);
-  EXPECT_EQ(count_unlike_in(frame, 1280, 1120, 0, 1280, 720, 0x000000), 0);
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 0, 0, 160, 720, 0x000000));
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 1120, 0, 1280, 720, 0x000000));
   // The green rectangle at 1.5 times: 96 x 72 from the picture's top-left corner.
-  EXPECT_EQ(count_unlike_in(frame, 1280, 160, 0, 256, 72, 0x00FF00), 0);
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 160, 0, 256, 72, 0x00FF00));
   // The blue one from picture x 600 (screen 1060) to the picture's edge, lower half.
-  EXPECT_EQ(count_unlike_in(frame, 1280, 1060, 360, 1120, 720, 0x0000FF), 0);
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 1060, 360, 1120, 720, 0x0000FF));
   // The rest of the picture is the background grey.
-  EXPECT_EQ(count_unlike_in(frame, 1280, 256, 0, 1060, 720, 0x808080), 0);
-  EXPECT_EQ(count_unlike_in(frame, 1280, 160, 72, 256, 720, 0x808080), 0);
-  EXPECT_EQ(count_unlike_in(frame, 1280, 1060, 0, 1120, 360, 0x808080), 0);
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 256, 0, 1060, 720, 0x808080));
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 160, 72, 256, 720, 0x808080));
+  EXPECT_TRUE(region_is(Picture(frame, 1280, 720), 1060, 0, 1120, 360, 0x808080));
   ASSERT_TRUE(resize_test_window(640, 480));
 }
 

@@ -50,7 +50,7 @@ TEST(Images, AllFiveLoadWithTheirSizesAndComponents) {
     int width, height, components;
   };
   const Case cases[] = {{"banner", banner_texture, 64, 16, 3},
-                        {"cube", cube_texture, 192, 96, 3},
+                        {"box", cube_texture, 192, 96, 3},
                         {"tile a", strip_tile_a, 16, 16, 4},
                         {"tile b", strip_tile_b, 16, 16, 4},
                         {"font", font_texture, 256, 128, 4}};
@@ -110,14 +110,15 @@ TEST(Images, GlyphOfADrawnAtItsPlaceAndSpaceInvisible) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 8; ++x) {
       const bool opaque = texel(texels, font_texture, 8 + x, 32 + y)[3] == 255;
-      EXPECT_TRUE(near_rgb(frame[(60 + y) * 640 + 40 + x], opaque ? 0xFFFFFF : 0x000000))
+      EXPECT_TRUE(pixel_is(frame[(60 + y) * 640 + 40 + x], 40 + x, 60 + y,
+                           opaque ? 0xFFFFFF : 0x000000))
           << "glyph pixel " << x << "," << y;
       lit += opaque;
     }
   EXPECT_GT(lit, 10);
-  EXPECT_EQ(count_unlike(frame, 0, 0, 640, 60, 0), 0);
-  EXPECT_EQ(count_unlike(frame, 0, 76, 640, 480, 0), 0);
-  EXPECT_EQ(count_unlike(frame, 48, 60, 640, 76, 0), 0);  // space included
+  EXPECT_TRUE(region_is(frame, 0, 0, 640, 60, 0));
+  EXPECT_TRUE(region_is(frame, 0, 76, 640, 480, 0));
+  EXPECT_TRUE(region_is(frame, 48, 60, 640, 76, 0));  // space included
 }
 
 }  // namespace

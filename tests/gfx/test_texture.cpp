@@ -156,8 +156,7 @@ TEST(LoadTexture, CoordinateZeroOneIsTopLeftPixelZeroZeroBottomLeft) {
     glVertex2f(10, 30);
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    EXPECT_TRUE(near_rgb(read_pixel(20, 20), c.rgb))
-        << "s " << c.s << " t " << c.t << " got " << std::hex << rgb_of(read_pixel(20, 20));
+    EXPECT_TRUE(pixel_at_is(20, 20, c.rgb)) << "s " << c.s << " t " << c.t;
   }
   give_back(t);
 }

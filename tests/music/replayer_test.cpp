@@ -329,6 +329,7 @@ void PrintTo(const OscillatorCase& c, std::ostream* os) {
 class OscillatorShape : public ::testing::TestWithParam<OscillatorCase> {};
 
 TEST_P(OscillatorShape, GivesWaveformTimesDepth) {
+  ASSERT_TRUE(load_rows({}));  // the oscillator belongs to the published player
   const OscillatorCase& c = GetParam();
   Oscillator oscillator{0, c.waveform, c.phase, 0, c.depth};
   update_oscillator(oscillator);

@@ -6,7 +6,7 @@ a private PulseAudio server, photographed when the song has brought the tile str
 ended with Escape (status 0, nothing printed); then `apt-get purge`, after which none of
 the package's files may remain.
 
-    installed_run.py ROOT DEB
+    PYTHONPATH=tests installed_run.py ROOT DEB
 """
 import os
 import shutil
@@ -22,10 +22,11 @@ SCRATCH = os.path.join(ROOT, "tmp", "intro-host")
 os.makedirs(SCRATCH, exist_ok=True)
 os.environ["TMPDIR"] = SCRATCH
 os.environ["INTRO_BINARY"] = shutil.which("chroot")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from introtest import Intro, PulseServer, XServer, assert_ends_on_escape, save_png  # noqa: E402
-from test_scenes import strips_shown  # noqa: E402
+from introtest.intro import Intro, assert_ends_on_escape  # noqa: E402
+from introtest.pictures import save_png, strips_shown  # noqa: E402
+from introtest.servers import PulseServer  # noqa: E402
+from introtest.x import XServer  # noqa: E402
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", os.path.dirname(os.path.abspath(DEB)))
 failures = []
@@ -46,7 +47,7 @@ def in_root(*command):
 class Asserting:
     """The few unittest assertions that assert_ends_on_escape uses, reported by check."""
 
-    def assertTrue(self, value):
+    def assertTrue(self, value, message=None):
         check(bool(value), "the intro still runs before Escape")
 
     def assertEqual(self, value, expected):
@@ -69,8 +70,10 @@ for path in ("/usr/bin/intro", "/usr/share/man/man6/intro.6.gz",
 
 with XServer(1920, 1080) as x, PulseServer(sink="intro_package") as server:
     inner_server = "unix:" + server.socket[len(ROOT.rstrip("/")):]
+    # The folders of the root's own user: the intro's private ones are outside the root.
     environment = {"PULSE_SERVER": inner_server, "PULSE_SINK": server.sink,
-                   "HOME": "/root", "XDG_RUNTIME_DIR": None}
+                   "HOME": "/root", "XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": None,
+                   "XDG_CONFIG_HOME": None}
     with Intro(x.name, args=(ROOT, "/usr/bin/intro"), env=environment) as intro:
         started = time.monotonic()
         window = x.wait_window()
@@ -81,7 +84,8 @@ with XServer(1920, 1080) as x, PulseServer(sink="intro_package") as server:
             time.sleep(0.2)
             pixels = x.grab_window(window)
         save_png(pixels, os.path.join(ARTIFACTS, "installed_intro.png"))
-        check(strips_shown(pixels), "the installed intro shows the strips that the song brings")
+        check(strips_shown(pixels), "the installed intro shows the strips that the song brings "
+              f"({strips_shown(pixels)})")
         assert_ends_on_escape(Asserting(), x, window, intro)
 
 purged = in_root("apt-get", "purge", "-y", "-q", "intro")

@@ -6,11 +6,11 @@
 #include "bmp_fixture.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
-#include "scene_reset.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/scene_clock.hpp"
 #include "scenes/strips.hpp"
+#include "scenes/timeline.hpp"
 
 const uint32_t BOX_QUADRANTS[3][4] = {
     {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00},  // front picture 0
@@ -47,7 +47,7 @@ static void drop(TextureInfo*& texture) {
 
 bool open_effects_rig(Missing missing) {
   if (!open_test_context()) return false;
-  reset_scene_variables();
+  reset_scenes_to_start();
   drop(banner_texture);
   drop(cube_texture);
   drop(strip_tile_a);
@@ -57,25 +57,25 @@ bool open_effects_rig(Missing missing) {
     list = 0;
   }
 
-  std::vector<uint32_t> box(192 * 96);
+  std::vector<uint32_t> box_picture(192 * 96);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 192; ++x)
-      box[y * 192 + x] = BOX_QUADRANTS[x / 64][(y >= 48 ? 2 : 0) + ((x % 64) >= 32 ? 1 : 0)];
+      box_picture[y * 192 + x] = BOX_QUADRANTS[x / 64][(y >= 48 ? 2 : 0) + ((x % 64) >= 32 ? 1 : 0)];
   std::vector<uint16_t> tile_a(256), tile_b(256);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       tile_a[y * 16 + x] = y < 8 ? 0 : to_1555(x < 8 ? TILE_A_LEFT : TILE_A_RIGHT, true);
       tile_b[y * 16 + x] = y >= 8 ? 0 : to_1555(x < 8 ? TILE_B_LEFT : TILE_B_RIGHT, true);
     }
-  std::vector<uint8_t> banner(64 * 16);
+  std::vector<uint8_t> banner_picture(64 * 16);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 64; ++x) banner[y * 64 + x] = static_cast<uint8_t>(banner_index(x, y));
+    for (int x = 0; x < 64; ++x) banner_picture[y * 64 + x] = static_cast<uint8_t>(banner_index(x, y));
 
   // The loads of start-up, with their formats, filters and wrap modes.
   if (!missing.banner)
-    banner_texture = load(make_bmp_1bit(64, 16, BANNER_COLOUR_0, BANNER_COLOUR_1, banner.data()),
+    banner_texture = load(make_bmp_1bit(64, 16, BANNER_COLOUR_0, BANNER_COLOUR_1, banner_picture.data()),
                           GL_RGBA, GL_NEAREST, GL_CLAMP);
-  if (!missing.cube) cube_texture = load(make_bmp_rgb24(192, 96, box.data()), GL_RGB, GL_LINEAR,
+  if (!missing.box) cube_texture = load(make_bmp_rgb24(192, 96, box_picture.data()), GL_RGB, GL_LINEAR,
                                          GL_CLAMP);
   if (!missing.tile_a)
     strip_tile_a = load(make_bmp_1555(16, 16, tile_a.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
@@ -98,27 +98,14 @@ static void clear_rgb(uint32_t rgb) {
 
 void box_frame(float t, float bg) {
   scene_time = t;
-  glClearColor(bg, bg, bg, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
-  set_projection_3d(640, 480);
-  glPushMatrix();
-  cube_step();
-  glPopMatrix();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
+  clear_picture(bg, FRAME_WIDTH, FRAME_HEIGHT);
+  draw_3d_pass();
 }
 
-void flat_frame(float t, uint32_t background, bool strips, bool banner) {
+void flat_frame(float t, uint32_t background) {
   scene_time = t;
   clear_rgb(background);
-  set_projection_2d(640, 480);
-  glPushMatrix();
-  glColor3f(1, 1, 1);
-  if (strips) strips_step();
-  if (banner) banner_step();
-  glPopMatrix();
+  draw_2d_pass();
 }
 
 const Rgba* grab() {

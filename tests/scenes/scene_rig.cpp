@@ -6,14 +6,16 @@
 #include "embedded.hpp"
 #include "gfx/texture.hpp"
 #include "music/audio_offline.hpp"
+#include "music/audio_output.hpp"
 #include "music/module.hpp"
-#include "scene_reset.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 
-// Order table of the published player: position n names pattern n, so a test reads back
-// which pattern the snapshot paired with the position.
+// The rig's player: position n of its order table names pattern n, so a test reads back
+// which pattern the snapshot paired with the position. Only its song position is used,
+// read as the program reads the published player's.
 static uint8_t order_table[ORDER_TABLE_SIZE];
+static ModulePlayer rig_player;
 static Rgba frame_pixels[FRAME_PIXELS];
 static bool rig_ready = false;
 
@@ -28,42 +30,36 @@ bool open_scene_rig() {
 }
 
 void reset_scenes() {
-  reset_scene_variables();
+  reset_scenes_to_start();
 
   offline_stream_open = true;
   offline_stream_uncorked = false;
 
-  module_player.position = 0;
-  module_player.row = 0;
-  module_player.song_length = ORDER_TABLE_SIZE;
-  module_player.order_table = order_table;
-  active_player.store(&module_player, std::memory_order_release);
+  rig_player.position = 0;
+  rig_player.row = 0;
+  rig_player.song_length = ORDER_TABLE_SIZE;
+  rig_player.order_table = order_table;
 }
 
-void set_song_order(int32_t order) { module_player.position = order; }
+void set_song_order(int32_t order) { rig_player.position = order; }
 
 void frame_at(double seconds) {
-  glfwSetTime(seconds);
-  draw_frame();
+  FrameInputs inputs = {};
+  inputs.scene_time = static_cast<float>(seconds);
+  inputs.stream_playing = stream_is_playing();
+  inputs.player_published = true;
+  inputs.song_position = read_song_position(rig_player);
+  glfwGetFramebufferSize(test_window(), &inputs.framebuffer_width, &inputs.framebuffer_height);
+  compose_frame(inputs);
+}
+
+void played_frame_at(double seconds) {
+  FrameInputs inputs = read_frame_inputs();
+  inputs.scene_time = static_cast<float>(seconds);
+  compose_frame(inputs);
 }
 
 const Rgba* grab_frame() {
   read_frame(frame_pixels);
   return frame_pixels;
-}
-
-int count_dark(const Rgba* frame, int x0, int y0, int x1, int y1, int level) {
-  int count = 0;
-  for (int y = y0 < 0 ? 0 : y0; y < y1 && y < 480; ++y)
-    for (int x = x0 < 0 ? 0 : x0; x < x1 && x < 640; ++x) {
-      const Rgba& p = frame[y * 640 + x];
-      if (p.r <= level && p.g <= level && p.b <= level) ++count;
-    }
-  return count;
-}
-
-bool frame_is_uniform(const Rgba* frame, uint8_t level) {
-  for (int i = 0; i < FRAME_PIXELS; ++i)
-    if (frame[i].r != level || frame[i].g != level || frame[i].b != level) return false;
-  return true;
 }

@@ -12,22 +12,18 @@ namespace {
 
 constexpr uint32_t BACKGROUND = 0x206040;
 
-// The pixels of the 128 x 32 rectangle at (504, 440) that do not show the picture at twice
-// its size.
-int wrong_banner_pixels(const Rgba* frame) {
-  int wrong = 0;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const uint32_t want = banner_index(x / 2, y / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
-      wrong += !near_rgb(frame[(440 + y) * 640 + 504 + x], want);
-    }
-  return wrong;
+// The 128 x 32 rectangle at (504, 440) shows the picture at twice its size.
+testing::AssertionResult banner_shown_at_rest(const Rgba* frame) {
+  return region_matches(frame, {504, 440, 632, 472}, [](int x, int y, uint32_t* want) {
+    *want = banner_index((x - 504) / 2, (y - 440) / 2) ? BANNER_COLOUR_1 : BANNER_COLOUR_0;
+    return true;
+  });
 }
 
 // The picture at twice its size with its top-left corner at (504, 440), nothing else.
 void expect_banner_at_rest(const Rgba* frame) {
-  EXPECT_EQ(wrong_banner_pixels(frame), 0);
-  EXPECT_EQ(count_unlike_outside(frame, 504, 440, 632, 472, BACKGROUND), 0);
+  EXPECT_TRUE(banner_shown_at_rest(frame));
+  EXPECT_TRUE(outside_is(frame, 504, 440, 632, 472, BACKGROUND));
 }
 
 // The leftmost column on row 450 that the banner covers, or 640.
@@ -40,18 +36,18 @@ int left_edge(const Rgba* frame) {
 TEST(Banner, StartsBeyondTheRightEdgeSlidesInAndRestsInTheCorner) {
   ASSERT_TRUE(open_effects_rig());
   start_banner(20.0f);
-  flat_frame(20.0f, BACKGROUND, false, true);  // x 776
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
-  flat_frame(20.5f, BACKGROUND, false, true);  // x 640 + cos(1) x 136 = 713.5
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0);
-  flat_frame(21.0f, BACKGROUND, false, true);  // x 640 + cos(2) x 136 = 583.4
+  flat_frame(20.0f, BACKGROUND);  // x 776
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, BACKGROUND));
+  flat_frame(20.5f, BACKGROUND);  // x 640 + cos(1) x 136 = 713.5
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, BACKGROUND));
+  flat_frame(21.0f, BACKGROUND);  // x 640 + cos(2) x 136 = 583.4
   EXPECT_EQ(left_edge(grab()), 583);
-  EXPECT_TRUE(banner_sliding);
-  flat_frame(20.0f + 1.5707964f, BACKGROUND, false, true);  // the cosine at -1: rest
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_TRUE(banner.sliding);
+  flat_frame(20.0f + 1.5707964f, BACKGROUND);  // the cosine at -1: rest
+  EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
-  flat_frame(30.0f, BACKGROUND, false, true);  // and there it stays
-  EXPECT_FALSE(banner_sliding);
+  flat_frame(30.0f, BACKGROUND);  // and there it stays
+  EXPECT_FALSE(banner.sliding);
   expect_banner_at_rest(grab());
 }
 
@@ -72,8 +68,8 @@ TEST(Banner, SwingsBackOutWhenNoFrameLandsInTheRestWindowAndRestsOnALaterPass) {
       {20.0f + 4.712389f, false, 504},  // the next minimum, pi seconds after the first
   };
   for (const Step& s : steps) {
-    flat_frame(s.t, BACKGROUND, false, true);
-    EXPECT_EQ(banner_sliding, s.sliding_after) << "t " << s.t;
+    flat_frame(s.t, BACKGROUND);
+    EXPECT_EQ(banner.sliding, s.sliding_after) << "t " << s.t;
     EXPECT_EQ(left_edge(grab()), s.left) << "t " << s.t;
   }
   expect_banner_at_rest(grab());
@@ -83,9 +79,9 @@ TEST(Banner, ReplacesWhatLiesBeneathIncludingTheStrips) {
   ASSERT_TRUE(open_effects_rig());
   start_strips(0.0f);
   start_banner(0.0f);
-  flat_frame(1.5707964f, BACKGROUND, true, true);
-  ASSERT_FALSE(banner_sliding);
-  EXPECT_EQ(wrong_banner_pixels(grab()), 0);
+  flat_frame(1.5707964f, BACKGROUND);
+  ASSERT_FALSE(banner.sliding);
+  EXPECT_TRUE(banner_shown_at_rest(grab()));
 }
 
 TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
@@ -93,10 +89,10 @@ TEST(Banner, WithoutItsTextureDrawsNothingButStillComesToRest) {
   ASSERT_EQ(banner_texture, nullptr);
   start_banner(20.0f);
   for (float t : {20.0f, 21.0f, 20.0f + 1.5707964f, 25.0f}) {
-    flat_frame(t, BACKGROUND, false, true);
-    EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0) << "t " << t;
+    flat_frame(t, BACKGROUND);
+    EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, BACKGROUND)) << "t " << t;
   }
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_FALSE(banner.sliding);
 }
 
 }  // namespace

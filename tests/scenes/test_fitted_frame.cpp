@@ -11,7 +11,7 @@
 #include "gfx/draw.hpp"
 #include "scene_rig.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
@@ -21,7 +21,7 @@ namespace {
 constexpr double FRAME = 1.0 / 60.0;
 // Channel difference up to which a scaled pixel still counts as its unscaled original.
 constexpr int SAMPLE_TOLERANCE = 40;
-constexpr int INK_LEVEL = 128;     // darker than this in every channel: ink
+constexpr int INK_LEVEL = 127;     // at most this in every channel: ink
 constexpr double INK_SLACK = 0.15;  // share by which scaled ink may differ (thin edges)
 
 struct FitCase {
@@ -42,18 +42,13 @@ double play_show() {
   reset_scenes();
   double t = 1.0;
   frame_at(t);
-  while (background_fading) frame_at(t += FRAME);
+  while (timeline.background_fading) frame_at(t += FRAME);
   for (int32_t order : {1, 2, 3}) {
     set_song_order(order);
     for (int n = 0; n < 5; ++n) frame_at(t += FRAME);
   }
   for (int n = 0; n < 240; ++n) frame_at(t += FRAME);
   return t;
-}
-
-bool unlike(Rgba a, Rgba b, int tolerance) {
-  return std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
-         std::abs(a.b - b.b) > tolerance;
 }
 
 struct Box {
@@ -67,18 +62,6 @@ constexpr Box PAGE_AREA = {250, 100, 640, 400};
 
 bool inside(const Box& b, int x, int y) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; }
 
-// Pixels darker than level in every channel inside a region of a frame.
-int count_ink(const std::vector<Rgba>& frame, int width, int x0, int y0, int x1, int y1,
-              int level) {
-  int count = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const Rgba p = frame[static_cast<size_t>(y * width + x)];
-      if (p.r < level && p.g < level && p.b < level) ++count;
-    }
-  return count;
-}
-
 class FittedFrame : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(open_scene_rig()) << "no display or no font texture"; }
@@ -88,7 +71,7 @@ class FittedFrame : public ::testing::Test {
 TEST_F(FittedFrame, ShowIsTheWindowedPictureScaledAndCentredWithBlackBars) {
   ASSERT_TRUE(resize_test_window(640, 480));
   play_show();
-  ASSERT_TRUE(banner_started && cube_started && strips_started && current_page);
+  ASSERT_TRUE(banner.started && box.started && strips.started && pages.current);
   const std::vector<Rgba> window = read_framebuffer(640, 480);
   for (const FitCase& c : CASES) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -97,19 +80,15 @@ TEST_F(FittedFrame, ShowIsTheWindowedPictureScaledAndCentredWithBlackBars) {
     const std::vector<Rgba> screen = read_framebuffer(c.width, c.height);
 
     // Outside the picture: black, every pixel.
-    int lit_bars = 0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const bool in_picture = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
-        const Rgba p = screen[static_cast<size_t>(y * c.width + x)];
-        if (!in_picture && (p.r | p.g | p.b) != 0) ++lit_bars;
-      }
-    EXPECT_EQ(lit_bars, 0);
+    // The bars: exactly black.
+    EXPECT_TRUE(outside_is(Picture(screen, c.width, c.height), c.x, c.y, c.x + c.w, c.y + c.h,
+                           0x000000, 0));
 
     // Background, strips and banner (pixel art drawn without filtering): every pixel of the
     // windowed frame must show up among the scaled pixels it covers (at least one).
     int compared = 0;
     int missing = 0;
+    int first_x = -1, first_y = -1;
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) {
         if (inside(BOX_AREA, x, y) || inside(PAGE_AREA, x, y)) continue;
@@ -119,20 +98,27 @@ TEST_F(FittedFrame, ShowIsTheWindowedPictureScaledAndCentredWithBlackBars) {
         bool found = false;
         for (int yy = y0; yy < y1 && !found; ++yy)
           for (int xx = x0; xx < x1 && !found; ++xx)
-            found = !unlike(window[static_cast<size_t>(y * 640 + x)],
-                            screen[static_cast<size_t>(yy * c.width + xx)], SAMPLE_TOLERANCE);
+            found = near_rgb(screen[static_cast<size_t>(yy * c.width + xx)],
+                             rgb_of(window[static_cast<size_t>(y * 640 + x)]), SAMPLE_TOLERANCE);
         ++compared;
-        if (!found) ++missing;
+        if (!found && missing++ == 0) {
+          first_x = x;
+          first_y = y;
+        }
       }
-    EXPECT_LT(missing, compared / 500) << missing << " of " << compared << " pixels missing";
+    EXPECT_LT(missing, compared / 500)
+        << missing << " of " << compared << " pixels missing, the first at (" << first_x << ","
+        << first_y << ") of the window's frame: 0x" << std::hex
+        << (first_x >= 0 ? rgb_of(window[static_cast<size_t>(first_y * 640 + first_x)]) : 0u)
+        << " found nowhere in the scaled pixels it covers";
 
     // Box and page: the same ink, scaled by the area.
     const double area = static_cast<double>(c.w) * c.h / (640.0 * 480.0);
     for (const Box& b : {BOX_AREA, PAGE_AREA}) {
-      const int want = count_ink(window, 640, b.x0, b.y0, b.x1, b.y1, INK_LEVEL);
-      const int got = count_ink(screen, c.width, c.x + b.x0 * c.w / 640,
-                                c.y + b.y0 * c.h / 480, c.x + b.x1 * c.w / 640,
-                                c.y + b.y1 * c.h / 480, INK_LEVEL);
+      const int want = count_dark(Picture(window, 640, 480), b.x0, b.y0, b.x1, b.y1, INK_LEVEL);
+      const int got = count_dark(Picture(screen, c.width, c.height), c.x + b.x0 * c.w / 640,
+                                 c.y + b.y0 * c.h / 480, c.x + b.x1 * c.w / 640,
+                                 c.y + b.y1 * c.h / 480, INK_LEVEL);
       EXPECT_GT(want, 500);
       EXPECT_NEAR(got / area, want, want * INK_SLACK);
     }

@@ -9,6 +9,7 @@
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
 #include "scenes/strips.hpp"
+#include "scenes/timeline.hpp"
 #include "scenes/scene_clock.hpp"
 
 namespace {
@@ -49,15 +50,11 @@ bool expected(int x, int y, float t, bool with_tile_a, uint32_t* want) {
   return true;
 }
 
-// Counts the pixels of the frame that differ from what expected() says.
-int count_wrong(const Rgba* frame, float t, bool with_tile_a) {
-  int wrong = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      uint32_t want = 0;
-      if (expected(x, y, t, with_tile_a, &want)) wrong += !near_rgb(frame[y * 640 + x], want);
-    }
-  return wrong;
+// Every pixel of the frame that expected() names as it says.
+testing::AssertionResult strips_as_expected(const Rgba* frame, float t, bool with_tile_a) {
+  return region_matches(frame, {0, 0, 640, 480}, [&](int x, int y, uint32_t* want) {
+    return expected(x, y, t, with_tile_a, want);
+  });
 }
 
 TEST(Strips, DrawStripTenBuildsBothListsOnceAndDrawsNothing) {
@@ -79,15 +76,15 @@ TEST(Strips, DrawStripTenBuildsBothListsOnceAndDrawsNothing) {
     glTranslatef(320, 0, 0);
     glScalef(320, 480, 0);
     draw_strip(index);
-    EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, BACKGROUND), 0) << index;
+    EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, BACKGROUND)) << index;
     EXPECT_EQ(strip_lists[0], a);
     EXPECT_EQ(strip_lists[1], b);
   }
   EXPECT_EQ(glGenLists(1), probe + 1) << "a list was made again";
   // The same placement with index 1 does show tile b (its opaque upper half).
   draw_strip(1);
-  EXPECT_TRUE(near_rgb(read_pixel(10, 100), TILE_B_LEFT));
-  EXPECT_TRUE(near_rgb(read_pixel(10, 400), BACKGROUND));
+  EXPECT_TRUE(pixel_at_is(10, 100, TILE_B_LEFT));
+  EXPECT_TRUE(pixel_at_is(10, 400, BACKGROUND));
 }
 
 TEST(Strips, FirstFrameIsEntirelyWhite) {
@@ -99,34 +96,30 @@ TEST(Strips, FirstFrameIsEntirelyWhite) {
   set_projection_2d(640, 480);
   glColor3f(0.2f, 0.4f, 0.9f);
   draw_rect(300, 200);  // something already in the frame
-  set_projection_2d(640, 480);
-  glPushMatrix();
-  glColor3f(1, 1, 1);
-  strips_step();
-  glPopMatrix();
-  EXPECT_EQ(strips_alpha, 0.0f);
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0xFFFFFF, 0), 0);
+  draw_2d_pass();
+  EXPECT_EQ(strips.alpha, 0.0f);
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0xFFFFFF, 0));
 }
 
 TEST(Strips, VeilFadesAwayAndStripsAlphaFreezesAboveOne) {
   ASSERT_TRUE(open_effects_rig());
   start_strips(5.0f);
-  flat_frame(5.0f, BACKGROUND, true, false);
-  flat_frame(5.5f, BACKGROUND, true, false);  // veil alpha 1 - sin(0.5) x 1.2 = 0.425
+  flat_frame(5.0f, BACKGROUND);
+  flat_frame(5.5f, BACKGROUND);  // veil alpha 1 - sin(0.5) x 1.2 = 0.425
   const float veil = 1 - std::sin(0.5f) * 1.2f;
   const int level = static_cast<int>(std::lround(64 * (1 - veil) + 255 * veil));
   const uint32_t grey = static_cast<uint32_t>(level) * 0x010101;
-  EXPECT_EQ(count_unlike(grab(), 0, 100, 640, 380, grey), 0);
-  flat_frame(5.98f, BACKGROUND, true, false);
-  EXPECT_LT(strips_alpha, 1.0f);
-  flat_frame(5.99f, BACKGROUND, true, false);  // past 1: kept from now on
+  EXPECT_TRUE(region_is(grab(), 0, 100, 640, 380, grey));
+  flat_frame(5.98f, BACKGROUND);
+  EXPECT_LT(strips.alpha, 1.0f);
+  flat_frame(5.99f, BACKGROUND);  // past 1: kept from now on
   const float kept = std::sin(5.99f - 5.0f) * 1.2f;
-  EXPECT_FLOAT_EQ(strips_alpha, kept);
-  EXPECT_EQ(count_wrong(grab(), 5.99f, true), 0);
+  EXPECT_FLOAT_EQ(strips.alpha, kept);
+  EXPECT_TRUE(strips_as_expected(grab(), 5.99f, true));
   // 2.5 s in, sin x 1.2 is 0.72: a veil would be back at 0.28; it is not.
-  flat_frame(7.5f, BACKGROUND, true, false);
-  EXPECT_FLOAT_EQ(strips_alpha, kept);
-  EXPECT_EQ(count_wrong(grab(), 7.5f, true), 0);
+  flat_frame(7.5f, BACKGROUND);
+  EXPECT_FLOAT_EQ(strips.alpha, kept);
+  EXPECT_TRUE(strips_as_expected(grab(), 7.5f, true));
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   GLfloat colour[4];
@@ -141,10 +134,10 @@ TEST(Strips, SpanTheWholeWidthAtEveryOffsetWithTilesInPlace) {
   start_strips(-1.0f);  // a second before: the veil is already gone
   const float times[] = {0.0f, 0.7f, 1.5707964f, 2.0f, 4.2f, 4.712389f, 100.3f, 1234.5f};
   for (float t : times) {
-    flat_frame(t, BACKGROUND, true, false);
-    EXPECT_GT(strips_alpha, 1.0f);
+    flat_frame(t, BACKGROUND);
+    EXPECT_GT(strips.alpha, 1.0f);
     const Rgba* frame = grab();
-    EXPECT_EQ(count_wrong(frame, t, true), 0) << "t " << t;
+    EXPECT_TRUE(strips_as_expected(frame, t, true)) << "t " << t;
     // Rows that a strip covers with opaque texels have no background at all.
     for (int y : {0, 15, 50, 63, 420, 439, 470, 479})
       EXPECT_EQ(count_unlike(frame, 0, y, 640, y + 1, BACKGROUND, 0), 640) << t << " " << y;
@@ -156,11 +149,11 @@ TEST(Strips, MissingTileLeavesItsTwoStripsOutAndKeepsTheRest) {
   ASSERT_EQ(strip_tile_a, nullptr);
   EXPECT_NE(strip_lists[0], 0u);  // made, empty
   start_strips(5.0f);
-  flat_frame(5.0f, BACKGROUND, true, false);
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0xFFFFFF, 0), 0) << "the veil stays";
+  flat_frame(5.0f, BACKGROUND);
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0xFFFFFF, 0)) << "the veil stays";
   for (float t : {6.0f, 9.3f}) {
-    flat_frame(t, BACKGROUND, true, false);
-    EXPECT_EQ(count_wrong(grab(), t, false), 0) << "t " << t;
+    flat_frame(t, BACKGROUND);
+    EXPECT_TRUE(strips_as_expected(grab(), t, false)) << "t " << t;
   }
 }
 

@@ -21,14 +21,14 @@ class TextPages : public ::testing::Test {
     ASSERT_TRUE(open_scene_rig()) << "no display or no font texture";
     reset_scenes();
     // The background has faded already: the pages stand on white, nothing else runs.
-    entered_state = 0;
-    background_level = 1.0f;
+    timeline.entered_state = 0;
+    timeline.background_level = 1.0f;
   }
 };
 
 // Shows a page from time t on (as a state entry would) and draws frames until `until`.
 double show_page(const char* page, double t, double until) {
-  current_page = page;
+  pages.current = page;
   frame_at(t);
   while (t + FRAME <= until) {
     t += FRAME;
@@ -47,13 +47,13 @@ TEST_F(TextPages, EachPageLaysOutAtItsOrigin) {
                              OriginCase{2, 260.2f, 150.0f}, OriginCase{3, 280.2f, 195.0f}}) {
     SCOPED_TRACE(c.page);
     scene_time = 7.5f;
-    current_page = page_table[c.page];
+    pages.current = page_table[c.page];
     layout_page();
-    EXPECT_EQ(shown_page, page_table[c.page]);
+    EXPECT_EQ(pages.shown, page_table[c.page]);
     // Single-precision arithmetic: 435.2f - 180 is a few units of the last place off 255.2f.
-    EXPECT_FLOAT_EQ(page_origin_x, c.x);
-    EXPECT_EQ(page_origin_y, c.y);
-    EXPECT_EQ(page_time, 7.5f);
+    EXPECT_FLOAT_EQ(pages.origin_x, c.x);
+    EXPECT_EQ(pages.origin_y, c.y);
+    EXPECT_EQ(pages.time, 7.5f);
   }
 }
 
@@ -71,26 +71,26 @@ TEST_F(TextPages, MeasuredWidthCountsTheNewlineOfEveryLineButTheLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    current_page = c.page;
+    pages.current = c.page;
     layout_page();
-    EXPECT_FLOAT_EQ(page_origin_x, c.x);
-    EXPECT_FLOAT_EQ(page_origin_y, c.y);
+    EXPECT_FLOAT_EQ(pages.origin_x, c.x);
+    EXPECT_FLOAT_EQ(pages.origin_y, c.y);
   }
 }
 
 TEST_F(TextPages, LayoutWithoutACurrentPageDoesNothing) {
-  current_page = nullptr;
-  page_origin_x = 12.0f;
+  pages.current = nullptr;
+  pages.origin_x = 12.0f;
   layout_page();
-  EXPECT_EQ(shown_page, nullptr);
-  EXPECT_EQ(page_origin_x, 12.0f);
+  EXPECT_EQ(pages.shown, nullptr);
+  EXPECT_EQ(pages.origin_x, 12.0f);
 }
 
 TEST_F(TextPages, EmptyPageDrawsNothing) {
   show_page("", 3.0, 6.0);
-  EXPECT_EQ(shown_page, current_page);
-  EXPECT_EQ(page_origin_x, 435.2f);
-  EXPECT_EQ(page_origin_y, 240.0f);
+  EXPECT_EQ(pages.shown, pages.current);
+  EXPECT_EQ(pages.origin_x, 435.2f);
+  EXPECT_EQ(pages.origin_y, 240.0f);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
 }
 
@@ -110,8 +110,8 @@ void draw_settled_reference(const char* page) {
       continue;
     }
     if (*byte != ' ')
-      draw_glyph(static_cast<unsigned char>(*byte), page_origin_x + 10.0f * static_cast<float>(column),
-                 page_origin_y + 20.0f * static_cast<float>(line) - 19.6f, 1.25f);
+      draw_glyph(static_cast<unsigned char>(*byte), pages.origin_x + 10.0f * static_cast<float>(column),
+                 pages.origin_y + 20.0f * static_cast<float>(line) - 19.6f, 1.25f);
     ++column;
   }
 }
@@ -121,8 +121,8 @@ TEST_F(TextPages, SettledLinesStandAtTheirPlaces) {
   for (int page = 0; page < PAGE_COUNT; ++page) {
     SCOPED_TRACE(page);
     reset_scenes();
-    entered_state = 0;
-    background_level = 1.0f;
+    timeline.entered_state = 0;
+    timeline.background_level = 1.0f;
     // Frames at 60 a second land within the 30 ms window of every line's rest.
     show_page(page_table[page], 20.0, 20.0 + 3.0);
     // Every line that holds a glyph has settled; an empty line has nothing to rise.
@@ -134,7 +134,7 @@ TEST_F(TextPages, SettledLinesStandAtTheirPlaces) {
       if (*byte == '\n') ++counted;
       else if (*byte != ' ') lines_with_glyphs |= 1u << counted;
     }
-    ASSERT_EQ(settled_lines, lines_with_glyphs);
+    ASSERT_EQ(pages.settled_lines, lines_with_glyphs);
     std::memcpy(shown, grab_frame(), sizeof shown);
 
     // What the viewer sees equals the glyphs drawn at their resting places.
@@ -155,8 +155,8 @@ TEST_F(TextPages, SettledLinesStandAtTheirPlaces) {
         column = 0;
         continue;
       }
-      const int x0 = static_cast<int>(std::ceil(page_origin_x + 10.0f * static_cast<float>(column) - 0.5f));
-      const int y0 = static_cast<int>(std::ceil(page_origin_y + 20.0f * static_cast<float>(line) - 19.6f - 0.5f));
+      const int x0 = static_cast<int>(std::ceil(pages.origin_x + 10.0f * static_cast<float>(column) - 0.5f));
+      const int y0 = static_cast<int>(std::ceil(pages.origin_y + 20.0f * static_cast<float>(line) - 19.6f - 0.5f));
       const int ink = count_dark(shown, x0, y0, x0 + 10, y0 + 20, INK);
       if (*byte == ' ')
         EXPECT_EQ(ink, 0) << "line " << line << " column " << column;
@@ -164,11 +164,11 @@ TEST_F(TextPages, SettledLinesStandAtTheirPlaces) {
         EXPECT_GT(ink, 0) << "line " << line << " column " << column << " '" << *byte << "'";
       ++column;
     }
-    const int top = static_cast<int>(std::ceil(page_origin_y - 19.6f - 0.5f));
-    const int bottom = static_cast<int>(std::ceil(page_origin_y + 20.0f * static_cast<float>(lines) - 19.6f - 0.5f));
-    EXPECT_EQ(count_dark(shown, 0, 0, 640, top, 250), 0);
-    EXPECT_EQ(count_dark(shown, 0, bottom, 640, 480, 250), 0);
-    EXPECT_EQ(count_dark(shown, 0, 0, static_cast<int>(page_origin_x), 480, 250), 0);
+    const int top = static_cast<int>(std::ceil(pages.origin_y - 19.6f - 0.5f));
+    const int bottom = static_cast<int>(std::ceil(pages.origin_y + 20.0f * static_cast<float>(lines) - 19.6f - 0.5f));
+    EXPECT_TRUE(no_dark_in(shown, 0, 0, 640, top, 250));
+    EXPECT_TRUE(no_dark_in(shown, 0, bottom, 640, 480, 250));
+    EXPECT_TRUE(no_dark_in(shown, 0, 0, static_cast<int>(pages.origin_x), 480, 250));
   }
 }
 
@@ -176,13 +176,13 @@ TEST_F(TextPages, LinesRiseFromBelowOneAfterAnother) {
   // A page of four one-letter lines, laid out at (425.2, 206.25).
   const char* page = "A\nB\nC\nD";
   const double start = 30.0;
-  current_page = page;
+  pages.current = page;
   frame_at(start);
   // At layout line n sits 200 + 220 cos(0.2 n) pixels below its place: below the frame.
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
-  EXPECT_EQ(settled_lines, 0u);
-  ASSERT_EQ(page_origin_x, 425.2f);
-  ASSERT_EQ(page_origin_y, 206.25f);
+  EXPECT_EQ(pages.settled_lines, 0u);
+  ASSERT_EQ(pages.origin_x, 425.2f);
+  ASSERT_EQ(pages.origin_y, 206.25f);
   // One second in, the lines stand in order on their way up: line n at
   // 20 n + 406.25 + 220 cos(2 - 0.2 n), so lines 0 to 2 are on screen, line 3 not yet.
   frame_at(start + 1.0);
@@ -196,7 +196,7 @@ TEST_F(TextPages, LinesRiseFromBelowOneAfterAnother) {
     ink_in_boxes += ink;
   }
   EXPECT_EQ(count_dark(frame, 0, 0, 640, 480, 250), ink_in_boxes);  // nothing elsewhere
-  EXPECT_EQ(settled_lines, 0u);
+  EXPECT_EQ(pages.settled_lines, 0u);
   // Each line comes to rest within 30 ms of pi/2 + 0.1 n seconds.
   double t = start + 1.0;
   double rested[4] = {0, 0, 0, 0};
@@ -204,7 +204,7 @@ TEST_F(TextPages, LinesRiseFromBelowOneAfterAnother) {
     t += FRAME;
     frame_at(t);
     for (int n = 0; n < 4; ++n)
-      if ((settled_lines >> n & 1u) && rested[n] == 0) rested[n] = t - start;
+      if ((pages.settled_lines >> n & 1u) && rested[n] == 0) rested[n] = t - start;
   }
   for (int n = 0; n < 4; ++n)
     EXPECT_NEAR(rested[n], M_PI / 2 + 0.1 * n, 0.031) << "line " << n;
@@ -213,49 +213,49 @@ TEST_F(TextPages, LinesRiseFromBelowOneAfterAnother) {
 TEST_F(TextPages, LineMissingItsRestWindowSwingsOnceMore) {
   // Frames that straddle the first line's rest moment by 40 ms either side miss the window.
   const double start = 70.0;
-  current_page = "A";
+  pages.current = "A";
   frame_at(start);
   frame_at(start + M_PI / 2 - 0.04);
   frame_at(start + M_PI / 2 + 0.04);
-  EXPECT_EQ(settled_lines, 0u);
+  EXPECT_EQ(pages.settled_lines, 0u);
   // Half a swing later it is low again, off the screen...
   frame_at(start + M_PI);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
   // ...and rests on the next swing, pi seconds after the first.
   frame_at(start + 3 * M_PI / 2);
-  EXPECT_EQ(settled_lines, 1u);
+  EXPECT_EQ(pages.settled_lines, 1u);
 }
 
 TEST_F(TextPages, FirstPageShowsAtFullOpacityWithoutAFade) {
   show_page(page_table[0], 5.0, 5.0 + 2.5);
-  EXPECT_EQ(page_fade, 1.0f);
-  EXPECT_EQ(page_fade_start, 0.0f);
-  EXPECT_EQ(page_index, 0);
+  EXPECT_EQ(pages.fade, 1.0f);
+  EXPECT_EQ(pages.fade_start, 0.0f);
+  EXPECT_EQ(pages.index, 0);
   EXPECT_GT(count_dark(grab_frame(), 0, 0, 640, 480, 64), 500);  // black ink
 }
 
 TEST_F(TextPages, FadeOutTakesAboutPiOverEightAndThenTheNextPageComes) {
   const double start = 40.0;
   double t = show_page(page_table[0], start, start + 9.9);
-  EXPECT_EQ(current_page, page_table[0]);
+  EXPECT_EQ(pages.current, page_table[0]);
   // Run until the cycle asks for page 2.
-  while (current_page == page_table[0]) {
+  while (pages.current == page_table[0]) {
     t += FRAME;
     frame_at(t);
     ASSERT_LT(t, start + 10.2);
   }
   const double fade_began = t;
   EXPECT_GT(fade_began - start, 10.0);
-  EXPECT_NEAR(page_fade_start, static_cast<float>(fade_began), 1e-3f);
+  EXPECT_NEAR(pages.fade_start, static_cast<float>(fade_began), 1e-3f);
   bool sampled_half = false;
-  while (shown_page == page_table[0]) {
-    EXPECT_NEAR(page_time, scene_time, 1e-6f);  // the cycle holds still during the fade
-    const float expected = std::cos((scene_time - page_fade_start) * 4.0f);
-    EXPECT_FLOAT_EQ(page_fade, expected);
-    if (!sampled_half && page_fade > 0.4f && page_fade < 0.6f) {
+  while (pages.shown == page_table[0]) {
+    EXPECT_NEAR(pages.time, scene_time, 1e-6f);  // the cycle holds still during the fade
+    const float expected = std::cos((scene_time - pages.fade_start) * 4.0f);
+    EXPECT_FLOAT_EQ(pages.fade, expected);
+    if (!sampled_half && pages.fade > 0.4f && pages.fade < 0.6f) {
       // Half-faded text is grey, not black: its darkest pixel sits near 1 - fade.
       const Rgba* frame = grab_frame();
-      EXPECT_EQ(count_dark(frame, 0, 0, 640, 480, 80), 0);
+      EXPECT_TRUE(no_dark_in(frame, 0, 0, 640, 480, 80));
       EXPECT_GT(count_dark(frame, 0, 0, 640, 480, 180), 50);
       sampled_half = true;
     }
@@ -267,30 +267,30 @@ TEST_F(TextPages, FadeOutTakesAboutPiOverEightAndThenTheNextPageComes) {
   // The new page arrives on the frame after the opacity reached 0: about 0.39 s.
   EXPECT_GE(t - fade_began, M_PI / 8);
   EXPECT_LE(t - fade_began, M_PI / 8 + 2 * FRAME + 1e-4);
-  EXPECT_EQ(shown_page, page_table[1]);
-  EXPECT_EQ(page_fade, 1.0f);
-  EXPECT_EQ(page_fade_start, 0.0f);
-  EXPECT_EQ(settled_lines, 0u);
-  EXPECT_NEAR(page_time, static_cast<float>(t), 1e-3f);
-  EXPECT_EQ(page_origin_x, 285.2f);
+  EXPECT_EQ(pages.shown, page_table[1]);
+  EXPECT_EQ(pages.fade, 1.0f);
+  EXPECT_EQ(pages.fade_start, 0.0f);
+  EXPECT_EQ(pages.settled_lines, 0u);
+  EXPECT_NEAR(pages.time, static_cast<float>(t), 1e-3f);
+  EXPECT_EQ(pages.origin_x, 285.2f);
 }
 
 TEST_F(TextPages, CycleRunsOneTwoThreeFourOne) {
   const double start = 50.0;
-  current_page = page_table[0];
+  pages.current = page_table[0];
   double t = start;
   frame_at(t);
   const char* order[8];
   double shown_at[8];
   int count = 0;
-  order[count] = shown_page;
+  order[count] = pages.shown;
   shown_at[count++] = t;
   const double step = 1.0 / 30.0;
   while (count < 6) {
     t += step;
     frame_at(t);
-    if (shown_page != order[count - 1]) {
-      order[count] = shown_page;
+    if (pages.shown != order[count - 1]) {
+      order[count] = pages.shown;
       shown_at[count++] = t;
     }
     ASSERT_LT(t, start + 60.0);
@@ -306,28 +306,28 @@ TEST_F(TextPages, CycleRunsOneTwoThreeFourOne) {
 
 TEST_F(TextPages, PageTwoShownFirstIsSelectedAgainThenStepsOnToThree) {
   const double start = 60.0;
-  current_page = page_table[1];  // as state 4 sets it
+  pages.current = page_table[1];  // as state 4 sets it
   double t = show_page(page_table[1], start, start + 9.99);
-  ASSERT_EQ(page_index, 0);
+  ASSERT_EQ(pages.index, 0);
   t = start + 10.01;
   frame_at(t);  // the cycle's first step selects page 2, the page already shown
-  EXPECT_EQ(page_index, 1);
-  EXPECT_EQ(current_page, page_table[1]);
-  EXPECT_EQ(page_fade, 1.0f);
-  EXPECT_EQ(page_fade_start, 0.0f);
-  EXPECT_NEAR(page_time, static_cast<float>(start), 1e-3f);  // not restarted
+  EXPECT_EQ(pages.index, 1);
+  EXPECT_EQ(pages.current, page_table[1]);
+  EXPECT_EQ(pages.fade, 1.0f);
+  EXPECT_EQ(pages.fade_start, 0.0f);
+  EXPECT_NEAR(pages.time, static_cast<float>(start), 1e-3f);  // not restarted
   t += FRAME;
   frame_at(t);  // so the next frame steps on to page 3, and the fade begins
-  EXPECT_EQ(page_index, 2);
-  EXPECT_EQ(current_page, page_table[2]);
-  EXPECT_EQ(shown_page, page_table[1]);
-  EXPECT_NEAR(page_fade_start, static_cast<float>(t), 1e-3f);
-  EXPECT_EQ(page_fade, 1.0f);  // cos 0 on the fade's first frame
+  EXPECT_EQ(pages.index, 2);
+  EXPECT_EQ(pages.current, page_table[2]);
+  EXPECT_EQ(pages.shown, page_table[1]);
+  EXPECT_NEAR(pages.fade_start, static_cast<float>(t), 1e-3f);
+  EXPECT_EQ(pages.fade, 1.0f);  // cos 0 on the fade's first frame
   t += FRAME;
   frame_at(t);
-  EXPECT_EQ(shown_page, page_table[1]);
-  EXPECT_LT(page_fade, 1.0f);
-  EXPECT_GT(page_fade, 0.9f);
+  EXPECT_EQ(pages.shown, page_table[1]);
+  EXPECT_LT(pages.fade, 1.0f);
+  EXPECT_GT(pages.fade, 0.9f);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "music/module.hpp"
 #include "scene_rig.hpp"
 #include "scenes/banner.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 #include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double FRAME = 1.0 / 60.0;  // seconds between the frames the tests draw
-constexpr float CLOCK_SLACK = 1e-3f;  // glfwGetTime runs on a little after glfwSetTime
+constexpr float CLOCK_SLACK = 1e-3f;  // the frame's time narrowed to single precision
 
 class Timeline : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class Timeline : public ::testing::Test {
 double run_past_fade(double t) {
   frame_at(t);
   double now = t;
-  while (background_fading && now < t + 3.0) {
+  while (timeline.background_fading && now < t + 3.0) {
     now += FRAME;
     frame_at(now);
   }
@@ -42,19 +42,19 @@ double run_past_fade(double t) {
 TEST_F(Timeline, FirstFrameIsBlackEntersStateZeroAndStartsTheMusic) {
   frame_at(4.25);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 0));
-  EXPECT_EQ(entered_state, 0);
-  EXPECT_EQ(scene_state, 0);
-  EXPECT_TRUE(background_fading);
-  EXPECT_NEAR(background_start, 4.25f, CLOCK_SLACK);
+  EXPECT_EQ(timeline.entered_state, 0);
+  EXPECT_EQ(timeline.scene_state, 0);
+  EXPECT_TRUE(timeline.background_fading);
+  EXPECT_NEAR(timeline.background_start, 4.25f, CLOCK_SLACK);
   EXPECT_TRUE(offline_stream_uncorked);
   // The snapshot of the first frame came before the uncork: nothing was read yet.
-  EXPECT_EQ(song_position.order, 0);
+  EXPECT_EQ(timeline.song_position.order, 0);
 }
 
 TEST_F(Timeline, NoPlayerPublishedLeavesTheStreamCorked) {
   active_player.store(nullptr, std::memory_order_release);
-  frame_at(1.0);
-  EXPECT_EQ(entered_state, 0);
+  played_frame_at(1.0);  // as draw_frame reads it: no player published
+  EXPECT_EQ(timeline.entered_state, 0);
   EXPECT_FALSE(offline_stream_uncorked);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 0));
 }
@@ -65,18 +65,18 @@ TEST_F(Timeline, BackgroundRisesAsASineAndEndsExactlyWhite) {
   int frames_fading = 0;
   double t = start;
   bool sampled_middle = false;
-  while (background_fading) {
+  while (timeline.background_fading) {
     t += FRAME;
     frame_at(t);
     ++frames_fading;
     ASSERT_LT(frames_fading, 200) << "the fade never ended";
-    if (!background_fading) break;
-    const float expected = std::sin(scene_time - background_start);
-    ASSERT_FLOAT_EQ(background_level, expected);
-    ASSERT_LE(background_level, 0.98f);
-    if (!sampled_middle && background_level > 0.45f && background_level < 0.55f) {
+    if (!timeline.background_fading) break;
+    const float expected = std::sin(scene_time - timeline.background_start);
+    ASSERT_FLOAT_EQ(timeline.background_level, expected);
+    ASSERT_LE(timeline.background_level, 0.98f);
+    if (!sampled_middle && timeline.background_level > 0.45f && timeline.background_level < 0.55f) {
       const Rgba p = read_pixel(320, 240);
-      EXPECT_NEAR(p.r, background_level * 255.0f, 1.5f);
+      EXPECT_NEAR(p.r, timeline.background_level * 255.0f, 1.5f);
       EXPECT_EQ(p.r, p.g);
       EXPECT_EQ(p.g, p.b);
       sampled_middle = true;
@@ -84,14 +84,14 @@ TEST_F(Timeline, BackgroundRisesAsASineAndEndsExactlyWhite) {
   }
   EXPECT_TRUE(sampled_middle);
   // The first frame past 0.98 snaps to exactly 1, which sin would reach only at pi/2.
-  EXPECT_GT(std::sin(scene_time - background_start), 0.98f);
-  EXPECT_EQ(background_level, 1.0f);
+  EXPECT_GT(std::sin(scene_time - timeline.background_start), 0.98f);
+  EXPECT_EQ(timeline.background_level, 1.0f);
   EXPECT_NEAR(t - start, std::asin(0.98), 2 * FRAME);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
   // It stays white where the sine would long have fallen again.
   for (double later : {start + 3.0, start + 4.5, start + 20.0}) {
     frame_at(later);
-    EXPECT_EQ(background_level, 1.0f);
+    EXPECT_EQ(timeline.background_level, 1.0f);
     EXPECT_TRUE(frame_is_uniform(grab_frame(), 255)) << "at " << later;
   }
 }
@@ -104,20 +104,20 @@ struct CueCase {
 // Whether the scene of a state is running.
 bool scene_running(int state) {
   switch (state) {
-    case 1: return strips_started;
-    case 2: return cube_started;
-    case 3: return banner_started && banner_sliding && current_page == page_table[0];
-    case 4: return current_page == page_table[1];
+    case 1: return strips.started;
+    case 2: return box.started;
+    case 3: return banner.started && banner.sliding && pages.current == page_table[0];
+    case 4: return pages.current == page_table[1];
     default: return false;
   }
 }
 
 float scene_start(int state) {
   switch (state) {
-    case 1: return strips_start;
-    case 2: return cube_start;
-    case 3: return banner_start;
-    default: return page_time;
+    case 1: return strips.start;
+    case 2: return box.start;
+    case 3: return banner.start;
+    default: return pages.time;
   }
 }
 
@@ -129,14 +129,14 @@ TEST_F(Timeline, EachSceneStartsOneFrameAfterItsCue) {
     set_song_order(c.order);
     t += FRAME;
     frame_at(t);  // the snapshot sees the new position
-    EXPECT_EQ(song_position.order, c.order);
-    EXPECT_EQ(song_position.pattern, c.order);  // the pattern the order table names there
-    EXPECT_EQ(scene_state, c.state);
-    EXPECT_EQ(entered_state, 0);
+    EXPECT_EQ(timeline.song_position.order, c.order);
+    EXPECT_EQ(timeline.song_position.pattern, c.order);  // the pattern the order table names there
+    EXPECT_EQ(timeline.scene_state, c.state);
+    EXPECT_EQ(timeline.entered_state, 0);
     EXPECT_FALSE(scene_running(c.state));
     t += FRAME;
     frame_at(t);  // the scene starts now, at this frame's time
-    EXPECT_EQ(entered_state, c.state);
+    EXPECT_EQ(timeline.entered_state, c.state);
     EXPECT_TRUE(scene_running(c.state));
     EXPECT_NEAR(scene_start(c.state), static_cast<float>(t), CLOCK_SLACK);
   }
@@ -147,9 +147,9 @@ TEST_F(Timeline, FirstStripFrameIsAllWhiteOverBlack) {
   frame_at(1.0);
   set_song_order(1);
   frame_at(1.0 + FRAME);
-  EXPECT_LT(background_level, 0.1f);
+  EXPECT_LT(timeline.background_level, 0.1f);
   frame_at(1.0 + 2 * FRAME);
-  ASSERT_TRUE(strips_started);
+  ASSERT_TRUE(strips.started);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
 }
 
@@ -168,43 +168,43 @@ double play_orders(std::initializer_list<int32_t> orders, double t) {
 
 TEST_F(Timeline, SongGoingFromTwoToFourShowsPageTwoAndNeverTheBanner) {
   double t = play_orders({0, 2, 4}, run_past_fade(1.0));
-  EXPECT_EQ(scene_state, 4);
-  EXPECT_EQ(current_page, page_table[1]);
-  EXPECT_EQ(shown_page, page_table[1]);
-  EXPECT_TRUE(cube_started);
-  EXPECT_FALSE(banner_started);
+  EXPECT_EQ(timeline.scene_state, 4);
+  EXPECT_EQ(pages.current, page_table[1]);
+  EXPECT_EQ(pages.shown, page_table[1]);
+  EXPECT_TRUE(box.started);
+  EXPECT_FALSE(banner.started);
   // Later cues, the banner's own among them, change nothing once the page shows.
   t = play_orders({3, 1, 3, 0, 3}, t);
   for (int n = 0; n < 180; ++n) {
     t += FRAME;
     frame_at(t);
   }
-  EXPECT_FALSE(banner_started);
-  EXPECT_EQ(shown_page, page_table[1]);
+  EXPECT_FALSE(banner.started);
+  EXPECT_EQ(pages.shown, page_table[1]);
   // Where the banner would rest, the viewer sees the white background.
   const Rgba* frame = grab_frame();
-  EXPECT_EQ(count_dark(frame, 504, 440, 632, 472, 250), 0);
+  EXPECT_TRUE(no_dark_in(frame, 504, 440, 632, 472, 250));
   // Page 2 is what the viewer reads: black glyphs inside its area right of the box.
   EXPECT_GT(count_dark(frame, 285, 195 - 20, 436, 195 + 4 * 20, 64), 200);
 }
 
 TEST_F(Timeline, JumpFromOneToThreeStartsBannerAndPageOneButNeverTheBox) {
   double t = play_orders({1, 3}, run_past_fade(1.0));
-  EXPECT_TRUE(strips_started);
-  EXPECT_TRUE(banner_started);
-  EXPECT_EQ(current_page, page_table[0]);
-  EXPECT_FALSE(cube_started);
+  EXPECT_TRUE(strips.started);
+  EXPECT_TRUE(banner.started);
+  EXPECT_EQ(pages.current, page_table[0]);
+  EXPECT_FALSE(box.started);
   t = play_orders({2, 2, 4, 2}, t);
   for (int n = 0; n < 150; ++n) {
     t += FRAME;
     frame_at(t);
   }
-  EXPECT_FALSE(cube_started);
+  EXPECT_FALSE(box.started);
   // Where the box would turn (centred about 128 pixels from the left), only white.
   const Rgba* frame = grab_frame();
-  EXPECT_EQ(count_dark(frame, 80, 150, 180, 330, 250), 0);
+  EXPECT_TRUE(no_dark_in(frame, 80, 150, 180, 330, 250));
   // The banner has come to rest in the bottom right corner.
-  EXPECT_FALSE(banner_sliding);
+  EXPECT_FALSE(banner.sliding);
 }
 
 TEST_F(Timeline, PositionZeroOrAboveFourNeverChangesTheState) {
@@ -213,35 +213,35 @@ TEST_F(Timeline, PositionZeroOrAboveFourNeverChangesTheState) {
     reset_scenes();
     double t = run_past_fade(1.0);
     t = play_orders({order, 0, order}, t);
-    EXPECT_EQ(scene_state, 0);
-    EXPECT_EQ(entered_state, 0);
-    EXPECT_FALSE(strips_started || cube_started || banner_started);
-    EXPECT_EQ(current_page, nullptr);
+    EXPECT_EQ(timeline.scene_state, 0);
+    EXPECT_EQ(timeline.entered_state, 0);
+    EXPECT_FALSE(strips.started || box.started || banner.started);
+    EXPECT_EQ(pages.current, nullptr);
     EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
     // After a scene has started, such a position leaves its state alone too.
     t = play_orders({1, order}, t);
-    EXPECT_EQ(scene_state, 1);
-    EXPECT_FALSE(cube_started);
+    EXPECT_EQ(timeline.scene_state, 1);
+    EXPECT_FALSE(box.started);
   }
 }
 
 TEST_F(Timeline, OnceAPageShowsNoCueChangesAnything) {
   double t = play_orders({1, 2, 3}, run_past_fade(1.0));
-  ASSERT_EQ(current_page, page_table[0]);
-  const float strips_began = strips_start;
-  const float cube_began = cube_start;
-  const float banner_began = banner_start;
-  const float page_began = page_time;
+  ASSERT_EQ(pages.current, page_table[0]);
+  const float strips_began = strips.start;
+  const float box_began = box.start;
+  const float banner_began = banner.start;
+  const float page_began = pages.time;
   // The song loops back through every cue within the page's ten seconds.
   t = play_orders({0, 1, 2, 3, 4, 1, 4, 3}, t);
-  EXPECT_EQ(scene_state, 3);
-  EXPECT_EQ(entered_state, 3);
-  EXPECT_EQ(strips_start, strips_began);
-  EXPECT_EQ(cube_start, cube_began);
-  EXPECT_EQ(banner_start, banner_began);
-  EXPECT_EQ(page_time, page_began);
-  EXPECT_EQ(current_page, page_table[0]);
-  EXPECT_EQ(shown_page, page_table[0]);
+  EXPECT_EQ(timeline.scene_state, 3);
+  EXPECT_EQ(timeline.entered_state, 3);
+  EXPECT_EQ(strips.start, strips_began);
+  EXPECT_EQ(box.start, box_began);
+  EXPECT_EQ(banner.start, banner_began);
+  EXPECT_EQ(pages.time, page_began);
+  EXPECT_EQ(pages.current, page_table[0]);
+  EXPECT_EQ(pages.shown, page_table[0]);
 }
 
 TEST_F(Timeline, WithoutAStreamTheScreenFadesToWhiteAndStaysEmpty) {
@@ -256,12 +256,12 @@ TEST_F(Timeline, WithoutAStreamTheScreenFadesToWhiteAndStaysEmpty) {
       t += FRAME;
       frame_at(t);
     }
-    EXPECT_EQ(song_position.order, 0);
-    EXPECT_EQ(scene_state, 0);
+    EXPECT_EQ(timeline.song_position.order, 0);
+    EXPECT_EQ(timeline.scene_state, 0);
   }
-  EXPECT_FALSE(strips_started || cube_started || banner_started);
-  EXPECT_EQ(current_page, nullptr);
-  EXPECT_EQ(background_level, 1.0f);
+  EXPECT_FALSE(strips.started || box.started || banner.started);
+  EXPECT_EQ(pages.current, nullptr);
+  EXPECT_EQ(timeline.background_level, 1.0f);
   EXPECT_TRUE(frame_is_uniform(grab_frame(), 255));
 }
 
@@ -278,11 +278,11 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
 
   static int16_t frames[2 * 240];
   double t = 1.0;
-  frame_at(t);  // state 0 uncorks the stream
+  played_frame_at(t);  // state 0 uncorks the stream
   ASSERT_TRUE(offline_stream_uncorked);
   struct Expectation {
     int32_t order;
-    bool strips, cube, banner;
+    bool strips, box, banner;
     const char* page;
   };
   const Expectation steps[] = {
@@ -300,23 +300,23 @@ TEST_F(Timeline, PlayedSongStartsEachSceneOneFrameAfterItsPositionArrives) {
     while (read_song_position(module_player).order != step.order) {
       make_frames(frames, 240);
       t += 0.005;
-      frame_at(t);
+      played_frame_at(t);
       ASSERT_LT(++guard, 200) << "the song did not reach the position";
     }
     // The frame that sees the position only moves the state...
     t += FRAME;
-    frame_at(t);
-    EXPECT_EQ(song_position.order, step.order);
-    EXPECT_EQ(song_position.pattern, 4 - step.order);
+    played_frame_at(t);
+    EXPECT_EQ(timeline.song_position.order, step.order);
+    EXPECT_EQ(timeline.song_position.pattern, 4 - step.order);
     // ...and the scene runs from the frame after it.
     t += FRAME;
-    frame_at(t);
-    EXPECT_EQ(strips_started, step.strips);
-    EXPECT_EQ(cube_started, step.cube);
-    EXPECT_EQ(banner_started, step.banner);
-    EXPECT_EQ(current_page, step.page);
+    played_frame_at(t);
+    EXPECT_EQ(strips.started, step.strips);
+    EXPECT_EQ(box.started, step.box);
+    EXPECT_EQ(banner.started, step.banner);
+    EXPECT_EQ(pages.current, step.page);
   }
-  EXPECT_EQ(scene_state, 3);
+  EXPECT_EQ(timeline.scene_state, 3);
 }
 
 }  // namespace

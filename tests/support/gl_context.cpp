@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include "frame/window.hpp"
 
 static GLFWwindow* window = nullptr;
 
@@ -13,10 +14,7 @@ static void report_glfw_error(int code, const char* description) {
 
 static GLFWwindow* try_open_window() {
   if (!glfwInit()) return nullptr;
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  set_window_hints();  // the program's own
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   return glfwCreateWindow(640, 480, "test", nullptr, nullptr);
 }

@@ -2,7 +2,8 @@
 //
 //   capture [--seconds S] [--output PATH] [--scale 1|2|3] [--fps N] [--quiet]
 //
-// Every video frame is drawn by the program's own draw_frame on a hidden 640 x 480 window,
+// Every video frame is composed by the program's own compose_frame (the drawing half of
+// draw_frame, given the frame's time and song position) on a hidden 640 x 480 window,
 // read back, scaled by repeating pixels and handed to ffmpeg (a child process, never a
 // shell) as rawvideo rgb24 on its descriptor 3; the music comes from the offline player in
 // lock-step and goes to ffmpeg as s16le 48 kHz stereo on its descriptor 4. A name ending
@@ -543,6 +544,21 @@ static void flip_and_scale(const uint8_t* rows, uint8_t* out, int scale) {
   }
 }
 
+// Draws video frame k with the program's own frame composition: its scene time is exactly
+// k / fps, whatever the drawing of the frames before it took, and its song position is the
+// one heard (the pattern as the player's order table names it).
+static void draw_capture_frame(GLFWwindow* window, uint64_t k, uint32_t fps,
+                               const ModulePlayer& player, const SongPosition& heard) {
+  FrameInputs inputs = {};
+  inputs.scene_time = static_cast<float>(static_cast<double>(k) / fps);
+  inputs.stream_playing = stream_is_playing();
+  inputs.player_published = true;
+  inputs.song_position = heard;
+  inputs.song_position.pattern = player.order_table[heard.order & (ORDER_TABLE_SIZE - 1)];
+  glfwGetFramebufferSize(window, &inputs.framebuffer_width, &inputs.framebuffer_height);
+  compose_frame(inputs);
+}
+
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
@@ -587,15 +603,12 @@ int main(int argc, char** argv) {
 
   // The program's own start-up, on a hidden window and without a sound server: the
   // offline output's stream starts when the first scene uncorks it, as the real one does.
-  open_window();
+  GLFWwindow* window = open_window();
   if (!load_textures()) fail("the font texture cannot be made");
   draw_strip(BUILD_STRIP_LISTS);
   open_audio();
   if (!load_module()) fail("the embedded module is not one the player can play");
-  ModulePlayer* player = active_player.load(std::memory_order_acquire);
-  // What the timeline reads during a frame: the song position heard, not the player's.
-  static ModulePlayer heard_view = {};
-  heard_view.order_table = player->order_table;
+  const ModulePlayer* player = active_player.load(std::memory_order_acquire);
 
   int video_fd = -1, audio_fd = -1;
   start_ffmpeg(options, *container, video_fd, audio_fd);
@@ -619,14 +632,10 @@ int main(int argc, char** argv) {
     if (stop_signal) interrupted();
     while (sound.made <= k) make_sound_of_next_frame(sound);
 
-    // The picture, with the position heard as the frame ends.
-    const SongPosition next = sound.heard_next[k % sound.heard_next.size()];
-    heard_view.position = next.order;
-    heard_view.row = next.row;
-    active_player.store(&heard_view, std::memory_order_release);
-    glfwSetTime(static_cast<double>(k) / options.fps);
-    draw_frame();
-    active_player.store(player, std::memory_order_release);
+    // The picture at exactly the scene time its number gives, with the position heard as
+    // the frame ends (not the player's, which runs ahead with the sound made so far).
+    draw_capture_frame(window, k, options.fps, *player,
+                       sound.heard_next[k % sound.heard_next.size()]);
     glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
     flip_and_scale(rows.data(), picture.data(), options.scale);
 

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
   static int16_t frames[CHUNK_FRAMES * 2];
   SongPosition last = {-1, -1, -1};
-  const ModulePlayer* player = active_player.load(std::memory_order_acquire);
+  ModulePlayer* player = active_player.load(std::memory_order_acquire);
   for (uint32_t made = 0; made < frame_count;) {
     uint32_t chunk = frame_count - made < CHUNK_FRAMES ? frame_count - made : CHUNK_FRAMES;
     if (print_rows) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       // the frames are the same as in larger calls (the block boundaries move, the
       // stream of frames does not).
       for (uint32_t i = 0; i < chunk; ++i) {
-        make_frames(frames + 2 * i, 1);
+        make_frames(*player, frames + 2 * i, 1);
         SongPosition now = read_song_position(*player);
         if (now.order != last.order || now.pattern != last.pattern || now.row != last.row) {
           std::printf("%u %d %d %d\n", made + i, now.order, now.pattern, now.row);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         }
       }
     } else {
-      make_frames(frames, chunk);
+      make_frames(*player, frames, chunk);
     }
     if (out && !write_wav_frames(out, frames, chunk)) {
       std::fprintf(stderr, "render: cannot write %s\n", wav_path);

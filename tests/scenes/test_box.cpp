@@ -8,7 +8,7 @@
 #include "effects_rig.hpp"
 #include "gfx/texture.hpp"
 #include "pixel_checks.hpp"
-#include "scenes/cube.hpp"
+#include "scenes/box.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ uint32_t scale(uint32_t a, float weight) { return mix(a, 0, weight); }
 void expect_face(const Rgba* frame, const uint32_t want[4], const char* what) {
   for (int q = 0; q < 4; ++q) {
     const Block& b = QUADRANT_BLOCKS[q];
-    EXPECT_EQ(count_unlike(frame, b.x, b.y, b.x + 10, b.y + 10, want[q]), 0)
+    EXPECT_TRUE(region_is(frame, b.x, b.y, b.x + 10, b.y + 10, want[q]))
         << what << ", quadrant " << q << ": got " << std::hex
         << rgb_of(frame[(b.y + 5) * 640 + b.x + 5]) << " want " << want[q];
   }
@@ -42,38 +42,38 @@ void expect_face(const Rgba* frame, const uint32_t want[4], const char* what) {
 
 TEST(Box, FadesInFromInvisibleToOpaqueAndKeepsTheFirstLevelAboveOne) {
   ASSERT_TRUE(open_effects_rig());
-  start_cube(11.5f);
+  start_box(11.5f);
   box_frame(11.5f, 0.5f);  // first frame: sin 0 = 0
-  EXPECT_EQ(cube_alpha, 0.0f);
-  EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "visible on frame one";
+  EXPECT_EQ(box.alpha, 0.0f);
+  EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0x808080, 1)) << "visible on frame one";
 
   box_frame(12.0f, 0.5f);  // half a second in: alpha sin(0.5) x 1.2, picture 1 is up
   const float alpha = std::sin(0.5f) * 1.2f;
-  EXPECT_FLOAT_EQ(cube_alpha, alpha);
+  EXPECT_FLOAT_EQ(box.alpha, alpha);
   uint32_t want[4];
   for (int q = 0; q < 4; ++q) want[q] = mix(BOX_QUADRANTS[1][q], 0x808080, alpha);
   expect_face(grab(), want, "half faded");
 
   box_frame(12.48f, 0.5f);  // 0.98 s: still just below 1, so it is worked out again
-  EXPECT_LT(cube_alpha, 1.0f);
+  EXPECT_LT(box.alpha, 1.0f);
   box_frame(12.49f, 0.5f);  // 0.99 s: past 1, and kept from now on
   const float kept = std::sin(12.49f - 11.5f) * 1.2f;
   EXPECT_GT(kept, 1.0f);
-  EXPECT_FLOAT_EQ(cube_alpha, kept);
+  EXPECT_FLOAT_EQ(box.alpha, kept);
   box_frame(13.0f, 0.5f);
-  EXPECT_FLOAT_EQ(cube_alpha, kept);
+  EXPECT_FLOAT_EQ(box.alpha, kept);
   // 2.5 s in, sin x 1.2 would be 0.72 again; the box stays opaque.
   box_frame(14.0f, 0.5f);
-  EXPECT_FLOAT_EQ(cube_alpha, kept);
-  for (int q = 0; q < 4; ++q) want[q] = BOX_QUADRANTS[cube_frame == 0 ? 1 : 0][q];
+  EXPECT_FLOAT_EQ(box.alpha, kept);
+  for (int q = 0; q < 4; ++q) want[q] = BOX_QUADRANTS[box.next_picture == 0 ? 1 : 0][q];
   expect_face(grab(), want, "after the fade");
 }
 
 TEST(Box, FrontPictureChangesOnlyAfterMoreThanPointThreeSecondsStartingWithPictureZero) {
   ASSERT_TRUE(open_effects_rig());
   float initial[24][2];
-  std::memcpy(initial, cube_tex_coords, sizeof initial);
-  start_cube(9.0f);  // a second before the first frame: opaque at once
+  std::memcpy(initial, box.tex_coords, sizeof initial);
+  start_box(9.0f);  // a second before the first frame: opaque at once
   struct Step {
     float t;
     int picture;  // the front picture after this frame
@@ -85,23 +85,23 @@ TEST(Box, FrontPictureChangesOnlyAfterMoreThanPointThreeSecondsStartingWithPictu
                         {14.0f, 0, true}};
   float last_change = 0;
   for (const Step& s : steps) {
-    const int before = cube_frame;
+    const int before = box.next_picture;
     box_frame(s.t, 0.0f);
     const bool changed = s.t - last_change > 0.3f;
     if (changed) last_change = s.t;
-    EXPECT_EQ(cube_flip_time, last_change) << "t " << s.t;
-    EXPECT_EQ(cube_frame, changed ? 1 - before : before) << "t " << s.t;
+    EXPECT_EQ(box.flip_time, last_change) << "t " << s.t;
+    EXPECT_EQ(box.next_picture, changed ? 1 - before : before) << "t " << s.t;
     const float left = static_cast<float>(s.picture) * 64.0f * 0.0052083335f;
     const float right = static_cast<float>(s.picture + 1) * 64.0f * 0.0052083335f;
-    EXPECT_EQ(cube_tex_coords[0][0], left) << "t " << s.t;
-    EXPECT_EQ(cube_tex_coords[3][0], left) << "t " << s.t;
-    EXPECT_EQ(cube_tex_coords[1][0], right) << "t " << s.t;
-    EXPECT_EQ(cube_tex_coords[2][0], right) << "t " << s.t;
+    EXPECT_EQ(box.tex_coords[0][0], left) << "t " << s.t;
+    EXPECT_EQ(box.tex_coords[3][0], left) << "t " << s.t;
+    EXPECT_EQ(box.tex_coords[1][0], right) << "t " << s.t;
+    EXPECT_EQ(box.tex_coords[2][0], right) << "t " << s.t;
     // Nothing else in the table ever changes.
     for (int v = 0; v < 24; ++v)
       for (int c = 0; c < 2; ++c)
         if (v >= 4 || c == 1) {
-          EXPECT_EQ(cube_tex_coords[v][c], initial[v][c]) << v << "," << c;
+          EXPECT_EQ(box.tex_coords[v][c], initial[v][c]) << v << "," << c;
         }
     if (s.front_visible) expect_face(grab(), BOX_QUADRANTS[s.picture], "front");
   }
@@ -109,7 +109,7 @@ TEST(Box, FrontPictureChangesOnlyAfterMoreThanPointThreeSecondsStartingWithPictu
 
 TEST(Box, BackFaceShowsTheThirdPictureWithSRunningFromOneAtTheLeft) {
   ASSERT_TRUE(open_effects_rig());
-  start_cube(9.0f);
+  start_box(9.0f);
   box_frame(11.0f, 0.0f);  // 1980 degrees: the back faces the viewer
   // s = 1 (the picture's right edge) is at the viewer's left.
   const uint32_t want[4] = {BOX_QUADRANTS[2][1], BOX_QUADRANTS[2][0], BOX_QUADRANTS[2][3],
@@ -122,7 +122,7 @@ TEST(Box, BackFaceShowsTheThirdPictureWithSRunningFromOneAtTheLeft) {
 // (black) border on each edge it sits on.
 TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
   ASSERT_TRUE(open_effects_rig());
-  start_cube(9.0f);
+  start_box(9.0f);
   struct Case {
     const char* face;
     float t;
@@ -138,7 +138,7 @@ TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
   for (const Case& c : cases) {
     box_frame(c.t, 0.5f);
     const Rgba* frame = grab();
-    EXPECT_EQ(count_unlike(frame, 100, 150, 114, 330, c.want), 0)
+    EXPECT_TRUE(region_is(frame, 100, 150, 114, 330, c.want))
         << c.face << ": got " << std::hex << rgb_of(frame[240 * 640 + 106]) << " want "
         << c.want;
   }
@@ -146,7 +146,7 @@ TEST(Box, SideFacesShowTheColourSampledAtTheirCoordinate) {
 
 TEST(Box, StandsCentredAbout128PixelsFromTheLeftEdge) {
   ASSERT_TRUE(open_effects_rig());
-  start_cube(9.0f);
+  start_box(9.0f);
   box_frame(10.0f, 0.5f);
   const Rgba* frame = grab();
   int left = 640, right = -1, top = 480, bottom = -1;
@@ -169,7 +169,7 @@ TEST(Box, StandsCentredAbout128PixelsFromTheLeftEdge) {
 
 TEST(Box, LeavesBlendingTexturingAndArraysOffTheColourWhiteAndTheMatrixAsItWas) {
   ASSERT_TRUE(open_effects_rig());
-  start_cube(9.0f);
+  start_box(9.0f);
   box_frame(10.2f, 0.0f);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
@@ -187,12 +187,12 @@ TEST(Box, LeavesBlendingTexturingAndArraysOffTheColourWhiteAndTheMatrixAsItWas) 
 }
 
 TEST(Box, WithoutItsTextureDrawsNothing) {
-  ASSERT_TRUE(open_effects_rig({.cube = true}));
+  ASSERT_TRUE(open_effects_rig({.box = true}));
   ASSERT_EQ(cube_texture, nullptr);
-  start_cube(9.0f);
+  start_box(9.0f);
   for (float t : {10.0f, 10.5f, 11.0f}) {
     box_frame(t, 0.5f);
-    EXPECT_EQ(count_unlike(grab(), 0, 0, 640, 480, 0x808080, 1), 0) << "t " << t;
+    EXPECT_TRUE(region_is(grab(), 0, 0, 640, 480, 0x808080, 1)) << "t " << t;
   }
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }

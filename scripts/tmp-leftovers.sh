@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The test command's check that it left nothing of its own in the temporary folder.
+#   tmp-leftovers.sh snapshot FILE [FOLDER]
+#       writes the names of FOLDER's (default /tmp) top-level entries to FILE;
+#   tmp-leftovers.sh compare FILE [FOLDER]
+#       fails when FOLDER holds an entry that FILE does not and that is named as the test
+#       command's own scratch folders and files are: intro-* (the tests' homes, servers'
+#       run folders, captures, installs), mixcheck.* (the mix check), mldbm-elf-*
+#       (lintian's, which package.sh sends to the build tree) and proof* (the proof
+#       builds), and an X server's .X<N>-lock whose server is no longer running (one that
+#       was killed without cleaning up). Other new entries are another process's (this
+#       folder is shared by everything on the machine): they are named, and do not fail.
+#       So is an entry that a running process still works in (its current folder or an
+#       open file lies inside, or its environment names it: a server's HOME or
+#       XDG_RUNTIME_DIR): when compare runs, every process of the test command but the
+#       ones running this check has ended, so such an entry belongs to another run on this
+#       machine. (Where other runs of these tests share the machine, a folder that one of
+#       them left behind looks like ours.)
+set -euo pipefail
+folder=${3:-/tmp}
+in_use=""
+ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
+  grep -qxF -- "$1" <<<"$in_use" && return 1
+  case $1 in
+    intro-* | mixcheck.* | mldbm-elf-* | proof*) return 0 ;;
+    .X[0-9]*-lock)
+      local pid
+      pid=$(tr -dc '0-9' <"$folder/$1" 2>/dev/null || true)
+      [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+case ${1:-} in
+  snapshot) ls -A "$folder" >"${2:?FILE}" ;;
+  compare)
+    leftovers=() others=()
+    # This check's own process and those that started it do not count.
+    self=" " pid=$$
+    while [ "$pid" -gt 1 ]; do
+      self+="$pid "
+      pid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null || echo 1)
+    done
+    in_use=$(
+      for process in /proc/[0-9]*; do
+        [[ $self != *" ${process#/proc/} "* ]] || continue
+        find "$process/cwd" "$process/fd" -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+"
+      done | sed "s|^$folder/||; s|/.*||" | sort -u || true)
+    while read -r name; do
+      if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
+    done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)
+    [ ${#others[@]} -eq 0 ] ||
+      echo "$folder: new since the start, not the test command's: ${others[*]}"
+    if [ ${#leftovers[@]} -gt 0 ]; then
+      echo "$folder: LEFT BEHIND by the test command: ${leftovers[*]}"
+      exit 1
+    fi
+    echo "$folder: nothing of the test command's left" ;;
+  *) echo "usage: tmp-leftovers.sh snapshot|compare FILE [FOLDER]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# scripts/tmp-leftovers.sh on a folder of its own: entries there at the start, new ones
+# of others, and new ones named as the test command's, each case with its exit status.
+#   tmp_leftovers_cases.sh SOURCE_FOLDER
+set -euo pipefail
+check=${1:?usage: tmp_leftovers_cases.sh SOURCE_FOLDER}/scripts/tmp-leftovers.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/intro-tmp-cases.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+# run_case NAME STATUS PATTERN ENTRY...: ENTRY made after the snapshot ("name=text" a
+# file holding text, else a folder)
+run_case() {
+  local name=$1 want=$2 pattern=$3 got=0 report entry
+  shift 3
+  rm -rf "$work/tmp" && mkdir -p "$work/tmp/intro-run.before" "$work/tmp/.X11-unix"
+  bash "$check" snapshot "$work/start" "$work/tmp"
+  for entry in "$@"; do
+    case $entry in
+      *=*) printf '%s\n' "${entry#*=}" >"$work/tmp/${entry%%=*}" ;;
+      *) mkdir "$work/tmp/$entry" ;;
+    esac
+  done
+  report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) || got=$?
+  if [ "$got" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$report"; then
+    echo "FAIL $name: exit status $got (want $want), report lacks /$pattern/:"
+    sed 's/^/   | /' <<<"$report"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+run_case nothing-new 0 "nothing of the test command's left"
+run_case others-only 0 "not the test command's: hsperfdata_root tmpa1b2c3d4" hsperfdata_root tmpa1b2c3d4
+run_case home-left 1 "LEFT BEHIND by the test command: intro-test-home-x1y2z3" intro-test-home-x1y2z3
+run_case lintian-left 1 "LEFT BEHIND.*mldbm-elf-AbCd" "mldbm-elf-AbCd=x"
+run_case mixcheck-left 1 "LEFT BEHIND.*mixcheck.k2j3" mixcheck.k2j3
+run_case proof-left 1 "LEFT BEHIND.*proof.ENPZ5X" proof.ENPZ5X
+# An X lock whose server still runs (this shell) is another's; a dead one's is ours.
+run_case live-x-lock 0 "not the test command's: .X57-lock" ".X57-lock=      $$"
+run_case stale-x-lock 1 "LEFT BEHIND.*\.X58-lock" ".X58-lock=      999999999"
+# A folder named as ours that a running process still works in (its current folder, or
+# its HOME) is another run's.
+rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+bash "$check" snapshot "$work/start" "$work/tmp"
+mkdir -p "$work/tmp/intro-test-home-busy" "$work/tmp/intro-pulse-busy/home"
+(cd "$work/tmp/intro-test-home-busy" && exec sleep 30) &
+busy=$!
+HOME=$work/tmp/intro-pulse-busy/home sleep 30 &
+server=$!
+report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) && got=0 || got=$?
+kill $busy $server; wait $busy $server 2>/dev/null || true
+if [ $got -eq 0 ] &&
+   grep -q "not the test command's: intro-pulse-busy intro-test-home-busy$" <<<"$report"; then
+  echo "ok   in-use-by-another"
+else
+  echo "FAIL in-use-by-another: exit status $got (want 0):"; sed 's/^/   | /' <<<"$report"
+  failures=$((failures + 1))
+fi
+# Once that process has ended, the same folder is a leftover.
+run_case no-longer-in-use 1 "LEFT BEHIND.*intro-pulse-busy intro-test-home-busy" \
+  intro-test-home-busy intro-pulse-busy
+
+[ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
+echo "all cases passed"

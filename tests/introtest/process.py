@@ -1,0 +1,89 @@
+"""Private folders and environments for the processes the tests start, and the one shape
+of a lifetime: a context manager whose end calls close()."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+def require(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Closing:
+    """A `with` block that calls close() at its end."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PrivateFolders(Closing):
+    """A temporary folder with the home, runtime, cache and configuration folders of one
+    server or client, removed at its end. `inside` puts it in another folder than the
+    temporary one (the test command's run folder, for instance)."""
+
+    def __init__(self, prefix, inside=None):
+        self.path = tempfile.mkdtemp(prefix=prefix, dir=inside)
+        self.home = os.path.join(self.path, "home")
+        self.runtime = os.path.join(self.path, "runtime")
+        self.cache = os.path.join(self.path, "cache")
+        self.config = os.path.join(self.path, "config")
+        for folder in (self.home, self.cache, self.config):
+            os.makedirs(folder)
+        os.makedirs(self.runtime, mode=0o700)
+
+    def env(self):
+        return {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+                "XDG_CACHE_HOME": self.cache, "XDG_CONFIG_HOME": self.config}
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def environment(folders, extra=None, drop=()):
+    """This process's environment for a child: the child's own private folders in place of
+    the user's, then `extra` on top (a value of None removes the variable), without the
+    variables named in `drop`."""
+    result = dict(os.environ)
+    for key in drop:
+        result.pop(key, None)
+    result.update(folders.env())
+    for key, value in (extra or {}).items():
+        if value is None:
+            result.pop(key, None)
+        else:
+            result[key] = value
+    return result
+
+
+def log_tail(path, lines=20):
+    """The last lines of a log file, indented, for a failure message."""
+    try:
+        with open(path, "rb") as log:
+            text = log.read().decode(errors="replace")
+    except OSError as error:
+        return f"   (no log: {error})"
+    tail = text.splitlines()[-lines:]
+    return "\n".join("   | " + line for line in tail) if tail else "   (the log is empty)"
+
+
+def run_client(command, folders, extra=None, timeout=20):
+    """Runs a short client (pactl) to its end with its private folders; the result with
+    text output."""
+    return subprocess.run(command, env=environment(folders, extra), capture_output=True,
+                          text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+
+
+def wait_until(predicate, timeout, step=0.1):
+    """True once predicate() holds, False if it still does not after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True
