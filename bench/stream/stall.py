@@ -1,8 +1,9 @@
 """Stalls met by stall_client (the intro's audio output fed with a frame counter), as a
 table of cases: who is stopped (the client, PulseAudio, pipewire-pulse, the pipewire
 daemon, the whole server, several of them at once), when and for how long. Each case
-records the sink's monitor and prints what reached the server: the first frame heard, and at each break in the count the last frame
-before it, the first after it, the frames missing or repeated, and the silence between.
+records the sink's monitor and prints what reached the server: the first frame heard,
+and at each break in the count the last frame before it, the first after it, the frames
+missing or repeated, and the silence between.
 
     PYTHONPATH=tests /usr/bin/python3 bench/stream/stall.py BUILD_DIR [CASE ...]
 
