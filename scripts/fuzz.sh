@@ -41,5 +41,21 @@ fuzz_run() {
   stage fuzz-deps "fuzz: packages (install-deps.sh --fuzz)" "$top/scripts/install-deps.sh" --fuzz
 stage fuzz-build "fuzz: clang build of the fuzz target (build/fuzz)" fuzz_build
 stage fuzz-run "fuzz: $seconds s of libFuzzer on the module player ($jobs job(s))" fuzz_run
-sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/   \1 inputs in \2 s, no crash/p' \
-  "$INTRO_LOG_DIR/fuzz-run.log"
+# The summary from the fuzzer's log: one process ends with "Done N runs in S second(s)";
+# fork mode (JOBS > 1) writes a status line "#N: cov: ... time: Ss ..." per finished job,
+# N counting the runs of every job, and no "Done" line: its last status line counts.
+fuzz_summary() {
+  local log=$1 line
+  line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    sed -E 's/^Done ([0-9]+) runs in ([0-9]+) second.*/   \1 inputs in \2 s, no crash/' <<<"$line"
+    return
+  fi
+  line=$(grep -E '^#[0-9]+: cov: .* time: [0-9]+s' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    sed -E 's/^#([0-9]+): .* time: ([0-9]+)s.*/   \1 inputs in \2 s, no crash/' <<<"$line"
+    return
+  fi
+  echo "   (no summary: the fuzzer's log $log holds neither a Done nor a status line)"
+}
+fuzz_summary "$INTRO_LOG_DIR/fuzz-run.log"

@@ -6,6 +6,7 @@
 #   --mixcheck those that the mix check (tools/mixcheck) needs: ffmpeg, and numpy for the system's
 #              python3;
 #   --fuzz     those that scripts/fuzz.sh needs (clang and its libFuzzer runtime);
+#   --coverage those that scripts/coverage.sh needs (clang, llvm-profdata and llvm-cov);
 #   --aarch64  those that scripts/test-aarch64.sh needs: the cross compiler, qemu-user and
 #              mmdebstrap, which makes the arm64 libraries a private folder of their own
 #              (no arm64 architecture is added to dpkg, no arm64 package is installed here);
@@ -37,6 +38,8 @@ for option in "$@"; do
       packages+=(python3-numpy ffmpeg) ;;
     --fuzz)
       packages+=(libgtest-dev googletest clang libclang-rt-14-dev) ;;
+    --coverage)
+      packages+=(libgtest-dev googletest clang libclang-rt-14-dev llvm-14) ;;
     --aarch64)
       packages+=(g++-aarch64-linux-gnu qemu-user mmdebstrap) ;;
     --package)

@@ -114,6 +114,32 @@ def not_white(pixels, box):
     return int((pixels[y0:y1, x0:x1] != 255).any(axis=2).sum())
 
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+def default_signals():
+    """The child starts with the stop signals at their defaults, whatever the test runner
+    ignores (the tool leaves an ignored signal ignored, as nohup expects)."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+
+
+def ffmpeg_writing_into(folder):
+    """The ffmpeg processes whose command line names a file in folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                words = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if words[0].endswith(b"ffmpeg") and any(folder.encode() in w for w in words):
+            found.append(int(entry))
+    return found
+
+
 class Folder:
     """A temporary folder (a `with` block's, or a test class's through
     enterClassContext); its listing shows any file a failed run left behind."""
@@ -324,6 +350,60 @@ class Failures(unittest.TestCase):
                     self.check_failure(result, folder, message)
                     self.assertFalse(os.path.exists(path))
 
+    def test_a_full_file_system_gives_the_reason_and_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
+        with Folder() as top:
+            full = os.path.join(top, "full")
+            os.mkdir(full)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+            try:
+                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
+                    while True:
+                        out.write(b"\0" * 4096)
+                        out.flush()
+                path = os.path.join(full, "out.mkv")
+                result = run_capture(["--seconds", "2", "--output", path, "--quiet"])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("capture: ffmpeg failed: "),
+                                result.stderr)
+                self.assertIn("No space left on device", result.stderr)
+                self.assertEqual(os.listdir(full), ["filler"])
+            finally:
+                subprocess.run(["umount", full], check=True)
+
+    def test_option_errors_name_the_option_and_the_rule(self):
+        seconds = "capture: --seconds must be a number above 0 and at most 3600, not"
+        cases = [
+            (["--seconds", "-1"], f"{seconds} -1\n"),
+            (["--seconds", "0"], f"{seconds} 0\n"),
+            (["--seconds", "3601"], f"{seconds} 3601\n"),
+            (["--seconds", "0x10"], "capture: --seconds must be a decimal number, not 0x10\n"),
+            (["--seconds", "1e-9"],
+             "capture: --seconds must make at least one frame (1/60 s, rounded), not 1e-09\n"),
+            (["--fps", "0x10"], "capture: --fps must be a decimal number, not 0x10\n"),
+            (["--fps", "0"], "capture: --fps must be a whole number from 1 to 240, not 0\n"),
+            (["--fps", "2.5"], "capture: --fps must be a whole number from 1 to 240, not 2.5\n"),
+            (["--scale", "0x1"], "capture: --scale must be 1, 2 or 3, not 0x1\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args), Folder() as folder:
+                result = run_capture([*args, "--quiet"], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, message)
+                self.assertEqual(os.listdir(folder), [])
+        for option in ("--seconds", "--output", "--scale", "--fps"):
+            with self.subTest(missing=option), Folder() as folder:
+                result = run_capture(["--quiet", option], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(f"capture: {option} needs a value\n"
+                                                         "usage: capture "), result.stderr)
+                self.assertEqual(os.listdir(folder), [])
+
     def test_options_it_does_not_take(self):
         cases = [["--scale", "4"], ["--fps", "0"], ["--fps", "2.5"], ["--seconds", "-1"],
                  ["--output", "show.avi"], ["--frobnicate"]]
@@ -369,13 +449,13 @@ class Failures(unittest.TestCase):
             self.assertEqual(os.listdir(folder), [])
 
     def test_interrupted_run_leaves_nothing(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for signal_number in STOP_SIGNALS:
             with self.subTest(signal=signal_number.name), Folder() as folder:
                 path = os.path.join(folder, "out.mkv")
                 process = subprocess.Popen(
                     [CAPTURE, "--seconds", "120", "--output", path],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    text=True)
+                    text=True, preexec_fn=default_signals)
                 # Wait until it is well into the run: the partial file has grown.
                 deadline = time.monotonic() + 120
                 while time.monotonic() < deadline:
@@ -389,10 +469,29 @@ class Failures(unittest.TestCase):
                 out, err = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 128 + signal_number, err)
                 self.assertIn("capture: interrupted", err)
+                self.assertTrue(err.endswith(f"capture: interrupted by {signal_number.name}; "
+                                             "no output written\n"), err)
                 self.assertEqual(os.listdir(folder), [])
+                # ffmpeg, its child, has been ended as well.
+                self.assertEqual(ffmpeg_writing_into(folder), [])
 
 
 class OutputNames(unittest.TestCase):
+    def test_names_the_folder_cannot_hold_are_refused_before_the_run(self):
+        with Folder() as folder:
+            longest = os.pathconf(folder, "PC_NAME_MAX")
+            path = os.path.join(folder, "n" * (longest - 3) + ".mkv")
+            started = time.monotonic()
+            result = run_capture(["--seconds", "20", "--output", path, "--quiet"], timeout=60)
+            took = time.monotonic() - started
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr,
+                             f"capture: cannot write {path}: File name too long "
+                             f"({longest + 1} bytes; a name in {folder} holds at most "
+                             f"{longest})\n")
+            self.assertLess(took, 1.0)
+            self.assertEqual(os.listdir(folder), [])
+
     def test_names_as_long_as_the_folder_allows(self):
         with Folder() as folder:
             longest = os.pathconf(folder, "PC_NAME_MAX")

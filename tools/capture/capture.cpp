@@ -52,6 +52,8 @@
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 #include "sync.hpp"
+#include "tool_numbers.hpp"
+#include "tool_output.hpp"
 
 // ---- constants ---------------------------------------------------------------------------
 
@@ -108,10 +110,8 @@ static const char* const MKV_ARGUMENTS[] = {
     "-c:v", "ffv1", "-level", "3", "-c:a", "flac", "-f", "matroska", nullptr};
 static const Container CONTAINERS[] = {{".mp4", MP4_ARGUMENTS}, {".mkv", MKV_ARGUMENTS}};
 
-static volatile sig_atomic_t stop_signal = 0;  // the SIGINT or SIGTERM that asked us to stop
 static pid_t xvfb_pid = -1;
 static pid_t ffmpeg_pid = -1;
-static std::string partial_path;  // ffmpeg's output until it is complete; empty: none
 static FILE* ffmpeg_log = nullptr;  // ffmpeg's standard error, for the failure message
 static bool progress_shown = false;  // the progress bar's line is open on standard error
 
@@ -126,8 +126,6 @@ static void usage(FILE* out) {
                "  picture is 640 x 480 times the scale, at N frames per second (default 60).\n");
 }
 
-static void on_stop_signal(int signal_number) { stop_signal = signal_number; }
-
 // Ends the children and removes the partial output: the common end of every failure.
 static void clean_up() {
   if (ffmpeg_pid > 0) {
@@ -135,10 +133,7 @@ static void clean_up() {
     waitpid(ffmpeg_pid, nullptr, 0);
     ffmpeg_pid = -1;
   }
-  if (!partial_path.empty()) {
-    unlink(partial_path.c_str());
-    partial_path.clear();
-  }
+  discard_output();
   if (xvfb_pid > 0) {
     kill(xvfb_pid, SIGTERM);
     waitpid(xvfb_pid, nullptr, 0);
@@ -155,18 +150,26 @@ static void clean_up() {
 static int on_display_lost(Display*) { fail("the display went away"); }
 
 [[noreturn]] static void interrupted() {
-  std::fprintf(stderr, "%scapture: interrupted; no output written\n",
-               progress_shown ? "\n" : "");
   const int signal_number = stop_signal;
+  std::fprintf(stderr, "%scapture: interrupted by %s; no output written\n",
+               progress_shown ? "\n" : "", stop_signal_name(signal_number));
   clean_up();
   std::exit(128 + signal_number);
 }
 
-static bool parse_number(const char* text, double low, double high, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text, &end);
-  return !errno && end != text && *end == 0 && value >= low && value <= high;
+// A decimal number from low to high; false (with a message naming the option and its
+// rule) for anything else.
+static bool parse_number(const char* option, const char* text, double low, double high,
+                         const char* rule, double& value) {
+  if (!parse_decimal(text, value)) {
+    std::fprintf(stderr, "capture: %s must be a decimal number, not %s\n", option, text);
+    return false;
+  }
+  if (value < low || value > high) {
+    std::fprintf(stderr, "capture: %s must be %s, not %s\n", option, rule, text);
+    return false;
+  }
+  return true;
 }
 
 // Reads the options; false (with a message) for anything it does not understand.
@@ -180,9 +183,19 @@ static bool parse_options(int argc, char** argv, Options& options) {
     } else if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h")) {
       usage(stdout);
       std::exit(0);
+    } else if (!has_value && (!std::strcmp(name, "--seconds") || !std::strcmp(name, "--output") ||
+                              !std::strcmp(name, "--scale") || !std::strcmp(name, "--fps"))) {
+      std::fprintf(stderr, "capture: %s needs a value\n", name);
+      usage(stderr);
+      return false;
     } else if (!std::strcmp(name, "--seconds") && has_value) {
-      if (!parse_number(argv[++i], 0.0, MAX_SECONDS, number) || !(number > 0.0)) {
-        std::fprintf(stderr, "capture: --seconds takes a number above 0, at most 3600\n");
+      const char* value = argv[++i];
+      if (!parse_number(name, value, 0.0, MAX_SECONDS, "a number above 0 and at most 3600",
+                        number))
+        return false;
+      if (!(number > 0.0)) {
+        std::fprintf(stderr, "capture: --seconds must be a number above 0 and at most 3600, "
+                             "not %s\n", value);
         return false;
       }
       options.seconds = number;
@@ -191,18 +204,22 @@ static bool parse_options(int argc, char** argv, Options& options) {
     } else if (!std::strcmp(name, "--scale") && has_value) {
       const char* value = argv[++i];
       if (std::strlen(value) != 1 || value[0] < '1' || value[0] > '3') {
-        std::fprintf(stderr, "capture: --scale takes 1, 2 or 3\n");
+        std::fprintf(stderr, "capture: --scale must be 1, 2 or 3, not %s\n", value);
         return false;
       }
       options.scale = value[0] - '0';
     } else if (!std::strcmp(name, "--fps") && has_value) {
-      if (!parse_number(argv[++i], 1, MAX_FPS, number) || number != std::floor(number)) {
-        std::fprintf(stderr, "capture: --fps takes a whole number from 1 to 240\n");
+      const char* value = argv[++i];
+      if (!parse_number(name, value, 1, MAX_FPS, "a whole number from 1 to 240", number))
+        return false;
+      if (number != std::floor(number)) {
+        std::fprintf(stderr, "capture: --fps must be a whole number from 1 to 240, not %s\n",
+                     value);
         return false;
       }
       options.fps = static_cast<uint32_t>(number);
     } else {
-      std::fprintf(stderr, "capture: unknown or incomplete option %s\n", name);
+      std::fprintf(stderr, "capture: unknown option %s\n", name);
       usage(stderr);
       return false;
     }
@@ -262,8 +279,7 @@ static pid_t spawn(const char* const* arguments, const int (*moves)[2], int move
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    default_stop_signals();
     signal(SIGPIPE, SIG_DFL);
     const int null_fd = open("/dev/null", O_RDWR);
     // Lift every source above the targets first, so that no dup2 overwrites a source.
@@ -440,7 +456,7 @@ static void write_sound(int& audio_fd, SoundAhead& sound) {
   }
 }
 
-// Starts ffmpeg on the two pipes, writing partial_path; returns the write ends.
+// Starts ffmpeg on the two pipes, writing the partial file; returns the write ends.
 static void start_ffmpeg(const Options& options, const Container& container, int& video_fd,
                          int& audio_fd) {
   int video_pipe[2], audio_pipe[2];
@@ -461,7 +477,7 @@ static void start_ffmpeg(const Options& options, const Container& container, int
       "-map", "0:v", "-map", "1:a", "-fflags", "+bitexact"};
   for (const char* const* argument = container.arguments; *argument; ++argument)
     arguments.push_back(*argument);
-  arguments.push_back(partial_path.c_str());
+  arguments.push_back(output_write_path());
   arguments.push_back(nullptr);
 
   const int moves[2][2] = {{video_pipe[0], VIDEO_FD}, {audio_pipe[0], AUDIO_FD}};
@@ -474,40 +490,6 @@ static void start_ffmpeg(const Options& options, const Container& container, int
   audio_fd = audio_pipe[1];
   fcntl(video_fd, F_SETFL, O_NONBLOCK);
   fcntl(audio_fd, F_SETFL, O_NONBLOCK);
-}
-
-// Makes the hidden name next to the output that ffmpeg writes to, which also proves that
-// the output's folder takes a new file. The hidden name is
-//   .<stem>.partial-<pid><extension>
-// with the stem cut short (at a character boundary of UTF-8) where the whole would be
-// longer than the folder allows a name to be, so that every output name that the file
-// system takes has a hidden name it takes as well.
-static void make_partial_file(const std::string& output) {
-  const size_t slash = output.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  const std::string extension = name.substr(dot);
-  std::string stem = name.substr(0, dot);
-  const std::string marker = ".partial-" + std::to_string(getpid());
-  long name_max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  if (name_max <= 0) name_max = NAME_MAX;
-  const size_t fixed = 1 + marker.size() + extension.size();
-  const size_t room = static_cast<size_t>(name_max) > fixed ? name_max - fixed : 0;
-  if (stem.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    stem.resize(cut);
-  }
-  partial_path = folder + "." + stem + marker + extension;
-  const int fd = open(partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    partial_path.clear();
-    errno = error;
-    fail("cannot write " + output + ": " + std::strerror(error));
-  }
-  close(fd);
 }
 
 static void show_progress(uint64_t done, uint64_t total, double elapsed) {
@@ -569,19 +551,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // An existing directory cannot be replaced by the video: said now, not after the run.
-  struct stat output_info;
-  if (stat(options.output.c_str(), &output_info) == 0 && S_ISDIR(output_info.st_mode)) {
-    std::fprintf(stderr, "capture: cannot write %s: it is a directory\n",
-                 options.output.c_str());
+  // Said now, not after the run: an output that is a directory, or whose name (or its
+  // partial file's) is longer than its folder takes.
+  if (!plan_output(options.output.c_str())) {
+    std::fprintf(stderr, "capture: %s\n", output_failure());
     return 1;
   }
 
-  struct sigaction action = {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  catch_stop_signals();
   signal(SIGPIPE, SIG_IGN);
 
   if (!on_path("ffmpeg"))
@@ -591,14 +568,20 @@ int main(int argc, char** argv) {
   uint64_t frame_count;
   if (options.seconds > 0.0) {
     frame_count = static_cast<uint64_t>(std::llround(options.seconds * options.fps));
-    if (frame_count == 0) frame_count = 1;
+    if (frame_count == 0) {
+      std::fprintf(stderr, "capture: --seconds must make at least one frame (1/%u s, "
+                           "rounded), not %g\n", options.fps, options.seconds);
+      return 2;
+    }
   } else {
     const uint64_t pass = song_pass_frames(MAX_PASS_FRAMES);
     if (pass == 0) fail("the embedded module is not one the player can play");
     frame_count = first_video_frame_at_or_after(pass, options.fps);
   }
 
-  make_partial_file(options.output);
+  // ffmpeg writes the partial file that this makes; it also proves that the output's
+  // folder takes a new file.
+  if (!create_output()) fail(output_failure());
   if (stop_signal) interrupted();
 
   // The program's own start-up, on a hidden window and without a sound server: the
@@ -686,9 +669,7 @@ int main(int argc, char** argv) {
   ffmpeg_pid = -1;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ffmpeg_failed();
   if (stop_signal) interrupted();
-  if (std::rename(partial_path.c_str(), options.output.c_str()) != 0)
-    fail("cannot write " + options.output + ": " + std::strerror(errno));
-  partial_path.clear();
+  if (!commit_output()) fail(output_failure());
   if (!options.quiet) std::fprintf(stderr, "\ncapture: wrote %s\n", options.output.c_str());
   clean_up();
   return 0;

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include "tool_files.hpp"
+#include "tool_output.hpp"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -40,12 +42,20 @@ bool parse_int(std::string_view word, int base, int32_t& value) {
 }
 
 int run_compiler(int argc, char** argv, const char* usage, CompileSource compile) {
+  const std::string tool(usage, std::strcspn(usage, " "));
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s\n", usage);
     return 2;
   }
+  catch_stop_signals();
+  // The output's name is judged before the source is read and compiled.
+  if (!plan_output(argv[2])) {
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), output_failure());
+    return 1;
+  }
   std::vector<uint8_t> source;
   if (!read_file(argv[1], source)) {
+    if (stop_signal) end_for_stop_signal(tool.c_str());  // a read that the signal broke off
     std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
     return 1;
   }
@@ -60,8 +70,11 @@ int run_compiler(int argc, char** argv, const char* usage, CompileSource compile
       std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
     return 1;
   }
-  if (!write_file(argv[2], bytes)) {
-    std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
+  if (stop_signal) end_for_stop_signal(tool.c_str());
+  if (!create_output() || !write_output(bytes.data(), bytes.size()) ||
+      (!stop_signal && !commit_output())) {
+    if (stop_signal) end_for_stop_signal(tool.c_str());
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), output_failure());
     return 1;
   }
   return 0;

@@ -28,8 +28,10 @@ bool parse_int(std::string_view word, int base, int32_t& value);
 // A compiler's work: the output file's bytes from the source text, or false with error set.
 using CompileSource = bool (*)(std::string_view text, std::vector<uint8_t>& bytes,
                                CompileError& error);
-// The main of a compiler whose command line is `usage` (two paths, SOURCE OUTPUT). A bad source is reported on stderr
-// as "SOURCE:LINE: message" ("SOURCE: message" for a fault of the file as a whole), exit
-// status 1, and no output is written; 1 as well when a file cannot be read or written, 2
-// for a wrong command line.
+// The main of a compiler whose command line is `usage` (its name, then two paths, SOURCE
+// OUTPUT). A bad source is reported on stderr as "SOURCE:LINE: message" ("SOURCE:
+// message" for a fault of the file as a whole), exit status 1, and no output is written;
+// 1 as well when a file cannot be read or written ("NAME: cannot write OUTPUT: reason"),
+// 2 for a wrong command line. The output appears whole or not at all (tool_output.hpp);
+// a stop signal ends the compiler with 128 + its number.
 int run_compiler(int argc, char** argv, const char* usage, CompileSource compile);

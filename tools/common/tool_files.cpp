@@ -51,6 +51,15 @@ void wav_header(uint8_t* header, uint32_t frame_count, uint32_t rate) {
   put_u32(header + 40, data_bytes);
 }
 
+void wav_frame_bytes(const int16_t* frames, size_t frame_count, uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, frames, 4 * frame_count);
+    return;
+  }
+  for (size_t i = 0; i < frame_count * 2; ++i)
+    put_u16(bytes + 2 * i, static_cast<uint16_t>(frames[i]));
+}
+
 bool write_wav_frames(FILE* out, const int16_t* frames, size_t frame_count) {
   // On a little-endian host the values are already in the file's order, left first.
   if constexpr (std::endian::native == std::endian::little)

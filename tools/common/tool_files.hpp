@@ -17,6 +17,8 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes);
 bool write_file(const char* path, const std::vector<uint8_t>& bytes);
 // Fills header (WAV_HEADER_BYTES) for frame_count 16-bit stereo frames at rate frames per second.
 void wav_header(uint8_t* header, uint32_t frame_count, uint32_t rate);
+// frame_count interleaved stereo frames as little-endian samples, 4 x frame_count bytes.
+void wav_frame_bytes(const int16_t* frames, size_t frame_count, uint8_t* bytes);
 // Writes frame_count interleaved stereo frames as little-endian samples; false on a short
 // write.
 bool write_wav_frames(FILE* out, const int16_t* frames, size_t frame_count);

@@ -1,0 +1,297 @@
+"""The tools' output files appear whole or not at all, and their command lines say what is
+wrong: render interrupted by each stop signal, render and the asset compilers on a full
+file system (/dev/full, and a small tmpfs when run as root), names longer than the folder
+takes (refused before any work), render's argument errors and decimal-only numbers, and
+the one-line note on a module shorter than its layout; an existing output (and a link's
+target) replaced whole. After every failure the folder holds nothing the tool wrote."""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+RENDER = os.environ.get("RENDER_BINARY", "")
+MODC = os.environ.get("MODC_BINARY", "")
+BMPC = os.environ.get("BMPC_BINARY", "")
+ICON = os.environ.get("ICON_BINARY", "")
+SOURCE_DIR = os.environ.get("INTRO_SOURCE_DIR", "")
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+RATE = 48000
+
+
+def default_signals():
+    """The child starts with the stop signals at their defaults, whatever the test runner
+    ignores (a tool leaves an ignored signal ignored, as nohup expects)."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+
+
+def run(args, timeout=60):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL, preexec_fn=default_signals)
+
+
+def one_line(test, result, status, text):
+    test.assertEqual(result.returncode, status, result.stderr)
+    test.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+    test.assertIn(text, result.stderr)
+
+
+def compilers():
+    """(name, command for an output path) of each tool that writes a file from a source."""
+    return [
+        ("render", lambda out: [RENDER, "30", out]),
+        ("modc", lambda out: [MODC, os.path.join(SOURCE_DIR, "assets/src/tolvenmere.score"),
+                              out]),
+        ("bmpc", lambda out: [BMPC, os.path.join(SOURCE_DIR, "assets/src/images/box.txt"),
+                              out]),
+        ("icon", lambda out: [ICON, "512", out]),
+    ]
+
+
+class Interrupted(unittest.TestCase):
+    def test_each_stop_signal_leaves_nothing(self):
+        for number in STOP_SIGNALS:
+            with self.subTest(signal=number.name), tempfile.TemporaryDirectory() as folder:
+                wav = os.path.join(folder, "x.wav")
+                # --rows makes the render slow enough (seconds for an hour) to be caught.
+                process = subprocess.Popen(
+                    [RENDER, "--rows", "3600", wav], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                    preexec_fn=default_signals)
+                deadline = time.monotonic() + 30
+                partial = []
+                while time.monotonic() < deadline and process.poll() is None:
+                    partial = os.listdir(folder)
+                    if partial and os.path.getsize(os.path.join(folder, partial[0])) > 1 << 20:
+                        break
+                    time.sleep(0.02)
+                self.assertEqual(len(partial), 1, partial)
+                self.assertTrue(partial[0].startswith(".x.partial-"), partial)
+                process.send_signal(number)
+                err = process.communicate(timeout=30)[1]
+                self.assertEqual(process.returncode, 128 + number, err)
+                self.assertEqual(err, f"render: interrupted by {number.name}; no output written\n")
+                self.assertEqual(os.listdir(folder), [])
+
+
+    def test_a_compiler_stopped_while_it_reads_its_source(self):
+        # A FIFO that nothing writes holds the compiler in its read until the signal comes.
+        for name, binary in (("modc", MODC), ("bmpc", BMPC)):
+            for number in STOP_SIGNALS:
+                with self.subTest(tool=name, signal=number.name), \
+                        tempfile.TemporaryDirectory() as folder:
+                    source = os.path.join(folder, "source.txt")
+                    os.mkfifo(source)
+                    out = os.path.join(folder, "out.bin")
+                    process = subprocess.Popen([binary, source, out], stdin=subprocess.DEVNULL,
+                                               stderr=subprocess.PIPE, text=True,
+                                               preexec_fn=default_signals)
+                    time.sleep(0.3)
+                    self.assertIsNone(process.poll())
+                    process.send_signal(number)
+                    err = process.communicate(timeout=30)[1]
+                    self.assertEqual(process.returncode, 128 + number, err)
+                    self.assertEqual(err, f"{name}: interrupted by {number.name}; "
+                                          "no output written\n")
+                    self.assertEqual(os.listdir(folder), ["source.txt"])
+
+
+class FullFileSystem(unittest.TestCase):
+    def test_dev_full_names_the_reason(self):
+        for name, command in compilers():
+            with self.subTest(name):
+                result = run(command("/dev/full"))
+                one_line(self, result, 1, f"{name}: cannot write /dev/full: No space left on device")
+                self.assertTrue(os.path.exists("/dev/full"))
+
+    def test_a_full_folder_is_left_empty(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
+        with tempfile.TemporaryDirectory() as top:
+            full = os.path.join(top, "full")
+            os.mkdir(full)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+            try:
+                # Filled to the last byte, so that even the smallest output meets it full.
+                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
+                    while True:
+                        out.write(b"\0" * 4096)
+                        out.flush()
+                for name, command in compilers():
+                    with self.subTest(name):
+                        out = os.path.join(full, "out.bin")
+                        result = run(command(out))
+                        one_line(self, result, 1,
+                                 f"{name}: cannot write {out}: No space left on device")
+                        self.assertEqual(os.listdir(full), ["filler"])
+            finally:
+                subprocess.run(["umount", full], check=True)
+
+
+class LongNames(unittest.TestCase):
+    def test_names_the_folder_cannot_hold_are_refused_before_any_work(self):
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as inputs:
+            longest = os.pathconf(folder, "PC_NAME_MAX")
+            path_max = os.pathconf(folder, "PC_PATH_MAX")
+            deep = folder
+            while len(deep) < path_max - 200:
+                deep = os.path.join(deep, "d" * 200)
+            os.makedirs(deep)
+            # The work that a late check would come after: an hour of render with --rows
+            # (about 9 s of work and 691 MB written on a fast machine), and for the compilers
+            # a source that is a FIFO nobody writes, whose read would never end. A refusal
+            # before the work ends long before the timeout on any machine; a late one runs
+            # into it, which fails the case, so no bound on the machine's speed is needed.
+            fifo = os.path.join(inputs, "source.txt")
+            os.mkfifo(fifo)
+            commands = [("render", lambda out: [RENDER, "--rows", "3600", out]),
+                        ("modc", lambda out: [MODC, fifo, out]),
+                        ("bmpc", lambda out: [BMPC, fifo, out]),
+                        ("icon", lambda out: [ICON, "512", out])]
+            too_long = "n" * (longest - 3) + ".wav"
+            cases = [
+                ("a name one byte too long", os.path.join(folder, too_long),
+                 f"File name too long ({longest + 1} bytes; a name in {folder} holds at most "
+                 f"{longest})"),
+                # The output's path fits, its partial file's does not.
+                ("a path whose partial file is too long",
+                 os.path.join(deep, "p" * (path_max - len(deep) - 2 - 4 - 1) + ".wav"),
+                 "File name too long (with its partial file's"),
+            ]
+            for name, path, message in cases:
+                for tool, command in commands:
+                    with self.subTest(name, tool=tool):
+                        result = run(command(path), timeout=5)
+                        one_line(self, result, 1, f"{tool}: cannot write {path}: {message}")
+                        self.assertEqual(sorted(os.listdir(folder)), ["d" * 200])
+
+    def test_the_longest_name_is_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            name = "n" * (os.pathconf(folder, "PC_NAME_MAX") - 4) + ".wav"
+            result = run([RENDER, "0.5", os.path.join(folder, name)])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            self.assertEqual(os.listdir(folder), [name])
+            self.assertEqual(os.path.getsize(os.path.join(folder, name)), 44 + 4 * RATE // 2)
+
+
+class Replacing(unittest.TestCase):
+    def test_an_existing_output_is_replaced_whole(self):
+        expected = 44 + 4 * RATE
+        with tempfile.TemporaryDirectory() as folder:
+            wav = os.path.join(folder, "x.wav")
+            with open(wav, "wb") as out:
+                out.write(b"old" * 100000)
+            os.chmod(wav, 0o600)
+            result = run([RENDER, "1", wav])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.path.getsize(wav), expected)
+            self.assertEqual(os.stat(wav).st_mode & 0o777, 0o600)  # its permissions kept
+            self.assertEqual(os.listdir(folder), ["x.wav"])
+
+    def test_a_link_keeps_pointing_at_its_new_target(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "target.wav")
+            with open(target, "wb") as out:
+                out.write(b"old")
+            link = os.path.join(folder, "link.wav")
+            os.symlink("target.wav", link)
+            result = run([RENDER, "1", link])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.islink(link))
+            self.assertEqual(os.path.getsize(target), 44 + 4 * RATE)
+            self.assertEqual(sorted(os.listdir(folder)), ["link.wav", "target.wav"])
+
+
+class Arguments(unittest.TestCase):
+    def test_each_error_names_the_argument_and_the_rule(self):
+        rule = "SECONDS must be a number above 0 and at most 3600, not"
+        cases = [
+            (["-1", "x.wav"], f"render: {rule} -1\n"),
+            (["0", "x.wav"], f"render: {rule} 0\n"),
+            (["3600.5", "x.wav"], f"render: {rule} 3600.5\n"),
+            (["1e999", "x.wav"], f"render: {rule} 1e999\n"),
+            (["1e-9", "x.wav"],
+             "render: SECONDS must make at least one frame (1/48000 s, rounded), not 1e-9\n"),
+            (["0x10", "x.wav"], "render: SECONDS must be a decimal number, not 0x10\n"),
+            (["inf", "x.wav"], "render: SECONDS must be a decimal number, not inf\n"),
+            ([" 5", "x.wav"], "render: SECONDS must be a decimal number, not  5\n"),
+            (["5,0", "x.wav"], "render: SECONDS must be a decimal number, not 5,0\n"),
+            (["--module"], "render: --module needs a value: the FILE of the module to play\n"),
+            (["1", "x.wav", "y.wav"],
+             "render: one argument too many: y.wav (SECONDS and OUTPUT come once)\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as folder:
+                result = subprocess.run([RENDER, *args], capture_output=True, text=True,
+                                        timeout=30, cwd=folder, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, message)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_missing_and_unknown_arguments_show_the_usage(self):
+        cases = [([], "render: SECONDS and OUTPUT.wav are missing\n"),
+                 (["5"], "render: OUTPUT.wav is missing\n"),
+                 (["--frobnicate", "1", "x.wav"], "render: unknown option --frobnicate\n")]
+        for args, first_line in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([RENDER, *args], capture_output=True, text=True,
+                                        timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(first_line + "usage: render "),
+                                result.stderr)
+
+    def test_decimal_forms_are_read(self):
+        for text, frames in [("0.5", RATE // 2), (".5", RATE // 2), ("+1", RATE),
+                             ("5e-1", RATE // 2), ("2E0", 2 * RATE)]:
+            with self.subTest(text), tempfile.TemporaryDirectory() as folder:
+                wav = os.path.join(folder, "x.wav")
+                result = run([RENDER, text, wav])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.path.getsize(wav), 44 + 4 * frames)
+
+
+    def test_dash_writes_no_wav(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = subprocess.run([RENDER, "--rows", "1", "-"], capture_output=True,
+                                    text=True, timeout=30, cwd=folder,
+                                    stdin=subprocess.DEVNULL)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            self.assertTrue(result.stdout.startswith("0 0 "), result.stdout)
+            self.assertEqual(os.listdir(folder), [])
+
+
+class TruncatedModule(unittest.TestCase):
+    def test_a_short_image_is_named_and_played_as_far_as_it_goes(self):
+        with open(os.path.join(SOURCE_DIR, "assets/tolvenmere.mod"), "rb") as source:
+            whole = source.read()
+        with tempfile.TemporaryDirectory() as folder:
+            cases = [("whole", len(whole), False), ("cut in its patterns", 10000, True),
+                     ("cut by one byte", len(whole) - 1, True)]
+            for name, size, short in cases:
+                with self.subTest(name):
+                    module = os.path.join(folder, "m.mod")
+                    with open(module, "wb") as out:
+                        out.write(whole[:size])
+                    wav = os.path.join(folder, "m.wav")
+                    result = run([RENDER, "--module", module, "2", wav])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    if short:
+                        self.assertEqual(
+                            result.stderr,
+                            f"render: {module} is {size} bytes, shorter than the {len(whole)} "
+                            "its layout needs; what is missing plays as empty rows and cut "
+                            "samples\n")
+                    else:
+                        self.assertEqual(result.stderr, "")
+                    self.assertEqual(os.path.getsize(wav), 44 + 4 * 2 * RATE)
+
+
+if __name__ == "__main__":
+    unittest.main()
