@@ -123,12 +123,16 @@ compare() {
     other[$name]="$how|$version|$when|$command"
   done < <(changed_by_others "$since" "$native")
   local after
-  explained() {  # explained NAME VERSION-NOW-OR-EMPTY
+  explained() {  # explained NAME NOW ("selection version state" now, or empty)
     [ -n "${other[$1]+set}" ] || return 1
     IFS='|' read -r how version when command <<<"${other[$1]}"
+    local now_version now_state
+    read -r _ now_version now_state <<<"$2"
     case $how in
-      Remove | Purge) [ -z "$2" ] ;;
-      *) [ "$version" = "$2" ] ;;
+      # A removal leaves the configuration files (state rc), a purge nothing.
+      Remove) [ -z "$2" ] || [ "$now_state" = rc ] ;;
+      Purge) [ -z "$2" ] ;;
+      *) [ "$version" = "$now_version" ] ;;
     esac
   }
   for name in $(printf '%s\n' "${!now[@]}" "${!mid[@]}" | sort -u); do
@@ -141,7 +145,7 @@ compare() {
     else
       continue
     fi
-    if explained "$name" "$(cut -s -d' ' -f2 <<<"${now[$name]:-}")"; then
+    if explained "$name" "${now[$name]:-}"; then
       others+=("$name $after: by another apt run at $when ($command)")
     else
       problems+=("$name $after after the install stage")

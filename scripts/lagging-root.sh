@@ -17,8 +17,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 root=${1:-$top/build/lagging-root}
 cache="$top/build/lagging-cache"
 # The options of the test command's install stage, read from test.sh so that they stay
-# in step with it.
-read -ra deps < <(sed -n 's/^deps=(\(.*\))$/\1/p' "$top/scripts/test.sh")
+# in step with it. (read fails on an empty input; the line below then says why.)
+read -ra deps < <(sed -n 's/^deps=(\(.*\))$/\1/p' "$top/scripts/test.sh") || true
 [ ${#deps[@]} -gt 0 ] || { echo "lagging-root: no deps=(...) line in scripts/test.sh" >&2; exit 1; }
 . /etc/os-release
 # The archive this machine takes the release's main suite from.

@@ -12,7 +12,7 @@
 #   PULSE_SERVER   the private sound server's socket
 #   INTRO_RUN_DIR  a scratch folder removed by stop_servers
 #   INTRO_SINK     the null sink (48000 Hz stereo); its monitor is INTRO_SINK.monitor
-#   INTRO_PULSE_PID  the PulseAudio server's process
+#   INTRO_PULSE_PID, INTRO_XVFB_PID  the PulseAudio and X servers' processes
 #   HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME   folders inside INTRO_RUN_DIR, for every server
 #                  and client started from here on (a PulseAudio client such as pactl or
 #                  the intro writes its cookie into HOME; Mesa writes its shader cache into

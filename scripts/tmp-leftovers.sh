@@ -6,9 +6,9 @@
 #       fails when FOLDER holds an entry that FILE does not and that is named as the test
 #       command's own scratch folders and files are: intro-* (the tests' homes, servers'
 #       run folders, captures, installs), mixcheck.* (the mix check), mldbm-elf-*
-#       (lintian's, which package.sh sends to the build tree) and proof* (the proof
-#       builds), and an X server's .X<N>-lock whose server is no longer running (one that
-#       was killed without cleaning up). Other new entries are another process's (this
+#       (lintian's, which package.sh sends to the build tree), and an X server's
+#       .X<N>-lock whose server is no longer running (one that was killed without
+#       cleaning up). Other new entries are another process's (this
 #       folder is shared by everything on the machine): they are named, and do not fail.
 #       So is an entry that a running process still works in (its current folder or an
 #       open file lies inside, or its environment names it: a server's HOME or
@@ -22,7 +22,7 @@ in_use=""
 ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
   grep -qxF -- "$1" <<<"$in_use" && return 1
   case $1 in
-    intro-* | mixcheck.* | mldbm-elf-* | proof*) return 0 ;;
+    intro-* | mixcheck.* | mldbm-elf-*) return 0 ;;
     .X[0-9]*-lock)
       local pid
       pid=$(tr -dc '0-9' <"$folder/$1" 2>/dev/null || true)
@@ -34,18 +34,26 @@ case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
   compare)
     leftovers=() others=()
-    # This check's own process and those that started it do not count.
+    # This check's own process and those that started it do not count (the parent's
+    # number is the second field after the name in parentheses, which may hold spaces).
     self=" " pid=$$
     while [ "$pid" -gt 1 ]; do
       self+="$pid "
-      pid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null || echo 1)
+      pid=$(awk -F') ' '{ split($NF, f, " "); print f[2] }' "/proc/$pid/stat" 2>/dev/null || echo 1)
     done
-    in_use=$(
-      for process in /proc/[0-9]*; do
-        [[ $self != *" ${process#/proc/} "* ]] || continue
+    # The list of processes is taken here, in this shell, before the scan starts any
+    # process of its own: those inherit this check's environment and current folder (a
+    # PULSE_SERVER or TMPDIR that names one of our folders), which would make the very
+    # leftover they name look in use.
+    in_use=""
+    for process in /proc/[0-9]*; do
+      [[ $self != *" ${process#/proc/} "* ]] || continue
+      in_use+=$(
         find "$process/cwd" "$process/fd" -maxdepth 1 -lname "$folder/*" -printf '%l\n' 2>/dev/null
-        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+"
-      done | sed "s|^$folder/||; s|/.*||" | sort -u || true)
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -oE "$folder/[^/:]+" || true
+      )$'\n'
+    done
+    in_use=$(sed "s|^$folder/||; s|/.*||" <<<"$in_use" | sort -u)
     while read -r name; do
       if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
     done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)

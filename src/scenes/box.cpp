@@ -14,7 +14,7 @@
 static constexpr float THIRD = 1.0f / 3.0f;             // 0.33333334
 static constexpr float TWO_THIRDS = 2.0f / 3.0f;        // 0.6666667
 static constexpr float TEXEL_S = 0.0052083335f;         // 1 / 192, one texture column
-static constexpr float PICTURE_COLUMNS = 64.0f;           // columns of one picture
+static constexpr float PICTURE_COLUMNS = 64.0f;         // columns of one picture
 static constexpr float FLIP_INTERVAL = 0.3f;            // seconds between front pictures
 static constexpr float FADE_GAIN = 1.2f;                // alpha = sin(elapsed) x 1.2
 static constexpr float TURN_RATE = 180.0f;              // degrees per second of scene time

@@ -43,6 +43,8 @@ trap 'rm -rf "$home" "$started"' EXIT
   export HOME=$home
   unset XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME DISPLAY PULSE_SERVER
   source "$top/scripts/servers.sh"
+  # A failing check below ends this subshell: the servers and their scratch folder go too.
+  trap stop_servers EXIT
   start_servers
   run_dir=$INTRO_RUN_DIR
   module=$(pactl load-module module-null-sink sink_name=home_check rate=48000 channels=2)

@@ -66,8 +66,8 @@ def find_first_sound(path):
 def soak(music_seconds):
     require(music_seconds > 2 * SONG_PASS, "the soak must outlast two passes of the song")
     failures = []
-    with PulseServer(sink="intro_soak") as server, tempfile.TemporaryDirectory() as folder, \
-            XServer() as x:
+    with PulseServer(sink="intro_soak") as server, \
+            tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, XServer() as x:
         samples = []  # (seconds since the start, VmRSS in KiB)
         with Recording(server, folder) as recording:
             with Intro(x.name, env=dict(server.env(), **KEEP_FREED_MEMORY)) as intro:

@@ -19,7 +19,7 @@ WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded m
 def assert_plays_the_render(test, server):
     """Runs the intro on `server` (a PulseServer or PipeWireServer), records its sink and
     compares the music with the offline render, frame for frame."""
-    with tempfile.TemporaryDirectory() as folder, XServer() as x:
+    with tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, XServer() as x:
         with recorded_run(server, x, folder) as (recording, intro, window):
             recording.wait_music(MUSIC_SECONDS, WALL_TIMEOUT)
             recorded = recording.stop()
@@ -41,7 +41,7 @@ class Music(unittest.TestCase):
 
 class NoSoundServer(unittest.TestCase):
     def test_runs_silently_and_ends_with_status_0_on_escape(self):
-        with tempfile.TemporaryDirectory() as folder, XServer() as x:
+        with tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, XServer() as x:
             missing = "unix:" + os.path.join(folder, "no-server-here")
             with Intro(x.name, env={"PULSE_SERVER": missing}) as intro:
                 window = x.wait_window()

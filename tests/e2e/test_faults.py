@@ -148,7 +148,7 @@ class FullScreenWhilePlaying(unittest.TestCase):
     def test_toggles_keep_the_music_exact_and_escape_ends_full_screen(self):
         music_seconds = 12
         with PulseServer(sink="intro_faults_f11") as server, \
-                tempfile.TemporaryDirectory() as folder, XServer() as x:
+                tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, XServer() as x:
             with recorded_run(server, x, folder) as (recording, intro, window):
                 self.assertEqual(x.wait_geometry(window, CENTRED), CENTRED)
                 recording.wait_music(1, 60.0)

@@ -70,10 +70,13 @@ def into_full_screen(test, x, window, centred, full):
     test.assertEqual(x.wait_geometry(window, full), full)
 
 
-def back_to_the_window(test, x, window, centred, frames, started):
-    """F11 again: the centred window, its picture the background as before."""
+def back_to_the_window(test, x, window, centred, frames, started, once_back=None):
+    """F11 again: the centred window (and then what `once_back` checks, as soon as it is
+    there), its picture the background as before."""
     x.press(window, "F11")
     test.assertEqual(x.wait_geometry(window, centred), centred)
+    if once_back:
+        once_back()
     frames.wait_frames(SHOWN)
     pixels = x.grab_window(window)
     assert_uniform(test, pixels, background_level(frames, started, pixels),
@@ -130,8 +133,10 @@ class ScreenWithA640x480Mode(unittest.TestCase):
                     pixels = x.grab(0, 0, 640, 480)
                     assert_uniform(self, pixels, background_level(frames, started, pixels),
                                    "the 640 x 480 mode's picture")
-                    back_to_the_window(self, x, window, centred, frames, started)
-                    self.assertEqual(crtc_size(x, crtc), (1280, 720))
+                    # The screen's own mode is back by the time the window is.
+                    back_to_the_window(
+                        self, x, window, centred, frames, started,
+                        once_back=lambda: self.assertEqual(crtc_size(x, crtc), (1280, 720)))
                 assert_ends_on_escape(self, x, window, intro)
 
 

@@ -38,20 +38,14 @@ t0="2026-12-25 07:00:00" t1="2026-12-25 07:02:00" later="2026-12-25  07:20:05"
 earlier="2026-12-25  07:01:00"
 ours="apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends --no-remove cmake:amd64"
 
-failures=0
+source "$(dirname "$0")/report_case.sh"
 # run_case NAME STATUS PATTERN: compare on the files that setup made last.
 run_case() {
-  local name=$1 want=$2 pattern=$3 got=0 report
+  local got=0 report
   report=$(HOST_PACKAGES_APT_HISTORY="$work/history" \
              bash "$check" compare "$work/start" "$work/installed" "$work/end" "$work/allowed" 2>&1) ||
     got=$?
-  if [ "$got" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$report"; then
-    echo "FAIL $name: exit status $got (want $want), report lacks /$pattern/:"
-    sed 's/^/   | /' <<<"$report"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
+  report_case "$1" "$2" "$got" "$3" "$report"
 }
 # Sets up the three snapshots from arrays named by $1 $2 $3 and the history from $4.
 setup() {
@@ -143,6 +137,11 @@ End-Date: $later
 setup base installed other_removal "$removal"
 run_case other-run-removes-and-installs 0 'bash was removed .* by another apt run at .*apt-get remove bash'
 run_case other-run-removes-and-installs 0 'xterm appeared .* by another apt run at .*apt-get install xterm'
+# A removal that keeps the configuration files leaves the package in state rc.
+conffiles_kept=("${installed[@]:0:2}" "bash:amd64 deinstall 5.2.15-2+b2 rc" "${installed[@]:3}"
+                "xterm:amd64 install 379-1 ii")
+setup base installed conffiles_kept "$removal"
+run_case other-run-removes-keeping-conffiles 0 \
+  "bash changed: was 'install 5.2.15-2\+b2 ii', is 'deinstall 5.2.15-2\+b2 rc': by another apt run at .*apt-get remove bash"
 
-[ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
-echo "all cases passed"
+end_cases

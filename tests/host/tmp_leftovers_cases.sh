@@ -6,7 +6,7 @@ set -euo pipefail
 check=${1:?usage: tmp_leftovers_cases.sh SOURCE_FOLDER}/scripts/tmp-leftovers.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/intro-tmp-cases.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/report_case.sh"
 # run_case NAME STATUS PATTERN ENTRY...: ENTRY made after the snapshot ("name=text" a
 # file holding text, else a folder)
 run_case() {
@@ -21,23 +21,22 @@ run_case() {
     esac
   done
   report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) || got=$?
-  if [ "$got" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$report"; then
-    echo "FAIL $name: exit status $got (want $want), report lacks /$pattern/:"
-    sed 's/^/   | /' <<<"$report"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
+  report_case "$name" "$want" "$got" "$pattern" "$report"
 }
 run_case nothing-new 0 "nothing of the test command's left"
 run_case others-only 0 "not the test command's: hsperfdata_root tmpa1b2c3d4" hsperfdata_root tmpa1b2c3d4
 run_case home-left 1 "LEFT BEHIND by the test command: intro-test-home-x1y2z3" intro-test-home-x1y2z3
 run_case lintian-left 1 "LEFT BEHIND.*mldbm-elf-AbCd" "mldbm-elf-AbCd=x"
 run_case mixcheck-left 1 "LEFT BEHIND.*mixcheck.k2j3" mixcheck.k2j3
-run_case proof-left 1 "LEFT BEHIND.*proof.ENPZ5X" proof.ENPZ5X
+# A scratch folder of a name the test command never makes is another process's.
+run_case unknown-scratch 0 "not the test command's: proof.ENPZ5X" proof.ENPZ5X
 # An X lock whose server still runs (this shell) is another's; a dead one's is ours.
 run_case live-x-lock 0 "not the test command's: .X57-lock" ".X57-lock=      $$"
 run_case stale-x-lock 1 "LEFT BEHIND.*\.X58-lock" ".X58-lock=      999999999"
+# The check's own environment does not make a leftover look in use: after the servers
+# stop, test.sh's PULSE_SERVER still names their run folder.
+PULSE_SERVER="unix:$work/tmp/intro-run.gone/pulse/native" \
+  run_case named-by-the-checks-environment 1 "LEFT BEHIND.*intro-run\.gone" intro-run.gone
 # A folder named as ours that a running process still works in (its current folder, or
 # its HOME) is another run's.
 rm -rf "$work/tmp" && mkdir -p "$work/tmp"
@@ -49,16 +48,10 @@ HOME=$work/tmp/intro-pulse-busy/home sleep 30 &
 server=$!
 report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) && got=0 || got=$?
 kill $busy $server; wait $busy $server 2>/dev/null || true
-if [ $got -eq 0 ] &&
-   grep -q "not the test command's: intro-pulse-busy intro-test-home-busy$" <<<"$report"; then
-  echo "ok   in-use-by-another"
-else
-  echo "FAIL in-use-by-another: exit status $got (want 0):"; sed 's/^/   | /' <<<"$report"
-  failures=$((failures + 1))
-fi
+report_case in-use-by-another 0 "$got" \
+  "not the test command's: intro-pulse-busy intro-test-home-busy$" "$report"
 # Once that process has ended, the same folder is a leftover.
 run_case no-longer-in-use 1 "LEFT BEHIND.*intro-pulse-busy intro-test-home-busy" \
   intro-test-home-busy intro-pulse-busy
 
-[ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
-echo "all cases passed"
+end_cases

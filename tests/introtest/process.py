@@ -61,6 +61,18 @@ def environment(folders, extra=None, drop=()):
     return result
 
 
+def end_process(process, timeout=10):
+    """Ends a child that may still run: SIGTERM, and SIGKILL if it has not ended within
+    timeout seconds, so that no server outlives the block that started it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def log_tail(path, lines=20):
     """The last lines of a log file, indented, for a failure message."""
     try:

@@ -6,9 +6,9 @@ fails with its own last log lines.
 This is also the one implementation behind scripts/servers.sh: `python3 -m
 introtest.servers RUN_DIR` starts the test command's Xvfb and PulseAudio with the same
 classes, writes what a shell needs to reach them to RUN_DIR/servers.env and keeps them
-until it is sent SIGTERM (or its parent ends). The Python side is the one kept, not a
-shell one: the tests need the servers as objects (to stop, kill and read them), and a
-shell version would be the second copy that used to drift.
+until it is sent SIGTERM (or its parent ends). The servers are started here alone, in
+Python, because the tests need them as objects (to stop, kill and read them); the shell
+reaches them through this module, so both get the same flags and start-up checks.
 """
 import os
 import signal
@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-from introtest.process import Closing, PrivateFolders, environment, log_tail, require, run_client
+from introtest.process import (Closing, PrivateFolders, end_process, environment, log_tail,
+                               require, run_client)
 
 START_TIMEOUT = 20.0   # seconds a server may take to answer
 
@@ -27,33 +28,43 @@ class Xvfb(Closing):
 
     def __init__(self, width=1920, height=1080, inside=None):
         self.width, self.height = width, height
+        self.process = None
         self.folders = PrivateFolders("intro-xvfb-", inside)
         self.log_path = os.path.join(self.folders.path, "xvfb.log")
+        try:
+            self.name = ":" + self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
+        """Starts the server; the display number it writes to its -displayfd pipe."""
         read_end, write_end = os.pipe()
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 f"{width}x{height}x24", "-nolisten", "tcp", "+extension", "GLX"],
-                pass_fds=(write_end,), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
-                env=environment(self.folders, drop=("DISPLAY",)))
-        os.close(write_end)
-        number = b""
         with os.fdopen(read_end, "rb") as pipe:
+            try:
+                with open(self.log_path, "wb") as log:
+                    self.process = subprocess.Popen(
+                        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                         f"{self.width}x{self.height}x24", "-nolisten", "tcp", "+extension",
+                         "GLX"],
+                        pass_fds=(write_end,), stdout=log, stderr=log,
+                        stdin=subprocess.DEVNULL,
+                        env=environment(self.folders, drop=("DISPLAY",)))
+            finally:
+                os.close(write_end)
+            number = b""
             while not number.endswith(b"\n"):
                 chunk = pipe.read(1)
                 if not chunk:
                     break
                 number += chunk
-        if not number.strip():
-            self.close()
-            raise AssertionError("Xvfb did not start (is the xvfb package installed?):\n"
-                                 + log_tail(self.log_path))
-        self.name = ":" + number.decode().strip()
+        require(number.strip(), "Xvfb did not start (is the xvfb package installed?):\n"
+                + log_tail(self.log_path))
+        return number.decode().strip()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
+        if self.process is not None:
+            end_process(self.process)
         self.folders.close()
 
 
@@ -224,13 +235,7 @@ class PipeWireServer(Closing):
 
     def close(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            end_process(process)
         self.folders.close()
 
 

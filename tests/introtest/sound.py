@@ -9,7 +9,8 @@ import time
 import numpy
 
 from introtest.intro import Intro
-from introtest.process import Closing, PrivateFolders, environment, log_tail, require
+from introtest.process import (Closing, PrivateFolders, end_process, environment, log_tail,
+                               require)
 
 RATE = 48000  # frames per second of the sinks and the render
 
@@ -86,9 +87,7 @@ class Recording(Closing):
 
     def stop(self):
         """Ends parec; the frames it recorded."""
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
+        end_process(self.process)
         if not self.file.closed:
             self.file.close()
         return self.frames()

@@ -25,7 +25,7 @@ def cells(image, channel):
 
 class MixcheckFailsBadMixes(unittest.TestCase):
     def run_mixcheck(self, image):
-        with tempfile.TemporaryDirectory() as scratch:
+        with tempfile.TemporaryDirectory(prefix="intro-mixcheck-test-") as scratch:
             path = os.path.join(scratch, "variant.mod")
             with open(path, "wb") as f:
                 f.write(image)

@@ -28,7 +28,7 @@ def sized_file(path, size):
 
 class ModuleInput(unittest.TestCase):
     def test_refusals(self):
-        with tempfile.TemporaryDirectory() as folder:
+        with tempfile.TemporaryDirectory(prefix="intro-render-inputs-") as folder:
             fifo = os.path.join(folder, "fifo.mod")
             os.mkfifo(fifo)
             too_large = sized_file(os.path.join(folder, "large.mod"), LARGEST_MODULE + 1)
@@ -50,7 +50,7 @@ class ModuleInput(unittest.TestCase):
                     self.assertFalse(wrote)
 
     def test_the_largest_size_is_read_and_judged_as_a_module(self):
-        with tempfile.TemporaryDirectory() as folder:
+        with tempfile.TemporaryDirectory(prefix="intro-render-inputs-") as folder:
             largest = sized_file(os.path.join(folder, "largest.mod"), LARGEST_MODULE)
             result, wrote = run_render(largest, folder)
             self.assertEqual(result.returncode, 1, result.stderr)

@@ -6,7 +6,8 @@
 #include "gl_context.hpp"
 
 // The box's texture, 192 x 96: three 64 x 96 pictures (front 0, front 1, back), each in
-// four single-coloured quadrants. BOX_QUADRANTS[picture][quadrant], quadrants top left, top right, bottom left, bottom right.
+// four single-coloured quadrants. BOX_QUADRANTS[picture][quadrant], quadrants top left,
+// top right, bottom left, bottom right.
 extern const uint32_t BOX_QUADRANTS[3][4];
 // Tiles, 16 x 16: tile a's top half is transparent, its bottom half TILE_A_LEFT in
 // columns 0-7 and TILE_A_RIGHT in 8-15; tile b's top half is TILE_B_LEFT / TILE_B_RIGHT

@@ -79,8 +79,7 @@ TEST_F(FittedFrame, ShowIsTheWindowedPictureScaledAndCentredWithBlackBars) {
     play_show();
     const std::vector<Rgba> screen = read_framebuffer(c.width, c.height);
 
-    // Outside the picture: black, every pixel.
-    // The bars: exactly black.
+    // Outside the picture, the bars: exactly black, every pixel.
     EXPECT_TRUE(outside_is(Picture(screen, c.width, c.height), c.x, c.y, c.x + c.w, c.y + c.h,
                            0x000000, 0));
 
