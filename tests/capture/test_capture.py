@@ -552,6 +552,21 @@ class OutputNames(unittest.TestCase):
                              f"{longest})\n")
             self.assertEqual(sorted(os.listdir(folder)), ["bin"])
 
+    def test_an_encoder_that_cannot_run_is_named_with_its_reason(self):
+        with Folder() as folder:
+            encoder = os.path.join(folder, "bin", "ffmpeg")
+            os.makedirs(os.path.dirname(encoder))
+            with open(encoder, "w") as script:
+                script.write("#!/nonexistent/interpreter\n")
+            os.chmod(encoder, 0o755)
+            path = os.path.join(folder, "out.mkv")
+            result = run_capture(["--seconds", "1", "--output", path, "--quiet"],
+                                 env={"PATH": os.path.dirname(encoder)}, timeout=60)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr,
+                             "capture: cannot run ffmpeg: No such file or directory\n")
+            self.assertEqual(sorted(os.listdir(folder)), ["bin"])
+
     def test_names_as_long_as_the_folder_allows(self):
         with Folder() as folder:
             longest = os.pathconf(folder, "PC_NAME_MAX")

@@ -338,6 +338,9 @@ static pid_t spawn(const char* const* arguments, const int (*moves)[2], int move
     default_stop_signals();
     signal(SIGPIPE, SIG_DFL);
     const int null_fd = open("/dev/null", O_RDWR);
+    // The exec failure's way back is lifted first, above the targets, and left open below:
+    // close-on-exec closes it once the program runs.
+    const int status_fd = fcntl(status_pipe[1], F_DUPFD_CLOEXEC, 20);
     // Lift every source above the targets first, so that no dup2 overwrites a source.
     int lifted[8];
     for (int i = 0; i < move_count; ++i) lifted[i] = fcntl(moves[i][0], F_DUPFD_CLOEXEC, 20);
@@ -354,10 +357,12 @@ static pid_t spawn(const char* const* arguments, const int (*moves)[2], int move
       if (target > next) close_range(next, target - 1, 0);
       next = target + 1;
     }
-    close_range(next, ~0U, 0);
+    if (static_cast<unsigned int>(status_fd) > next)
+      close_range(next, static_cast<unsigned int>(status_fd) - 1, 0);
+    close_range(static_cast<unsigned int>(status_fd) + 1, ~0U, 0);
     execvp(arguments[0], const_cast<char* const*>(arguments));
     const int error = errno;
-    if (write(status_pipe[1], &error, sizeof error) < 0) _exit(127);
+    if (write(status_fd, &error, sizeof error) < 0) _exit(127);
     _exit(127);
   }
   close(status_pipe[1]);
