@@ -12,6 +12,11 @@
 #              (no arm64 architecture is added to dpkg, no arm64 package is installed here);
 #   --package  those that scripts/package.sh needs for the .deb (dpkg-shlibdeps);
 #   --package-check  those that its --check needs (lintian, mmdebstrap);
+#   --release  those that scripts/release.sh needs: the cross compiler, mmdebstrap (the
+#              bullseye sysroots), dpkg-dev (dpkg-source for GLFW's source package), ffmpeg
+#              and Xvfb (the capture), zip;
+#   --release-check  those that its --check needs besides: qemu-user, PulseAudio and the
+#              Python modules of the end-to-end tests;
 #   --bench    those that bench/run.sh compares against.
 # Several may be given. Only packages that are missing are installed, and only packages
 # for this machine's own architecture; no architecture is ever added to dpkg. As with any
@@ -46,6 +51,11 @@ for option in "$@"; do
       packages+=(dpkg-dev file) ;;
     --package-check)
       packages+=(dpkg-dev file lintian mmdebstrap) ;;
+    --release)
+      packages+=(g++-aarch64-linux-gnu mmdebstrap dpkg-dev ffmpeg xvfb xauth zip unzip) ;;
+    --release-check)
+      packages+=(g++-aarch64-linux-gnu mmdebstrap dpkg-dev ffmpeg xvfb xauth zip unzip
+                 qemu-user pulseaudio python3-xlib python3-numpy) ;;
     --bench)
       packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
                  wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev

@@ -87,11 +87,13 @@ if [ "$which" = both ] || [ "$which" = asan ]; then
     report_fails_a_test "$build"
   # The end-to-end tests compare the music heard with the render frame for frame, so they
   # run after the rest and two at a time: a sanitized intro among a full machine's worth of
-  # other tests can fall behind the sound server's 40 ms buffer.
+  # other tests can fall behind the sound server's 40 ms buffer. The stall cases under a
+  # deliberate CPU load (e2e_stalls_*_loaded) are a test of timing, which a sanitized build
+  # cannot keep: they run in the plain suite only.
   ctest_stage asan-ctest "asan: the whole suite but the end-to-end tests (ctest in build/asan)" \
     ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^e2e_'
   ctest_stage asan-e2e "asan: the end-to-end tests, two at a time" \
-    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_'
+    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_' -E '_loaded$'
 fi
 
 if [ "$which" = both ] || [ "$which" = tsan ]; then
@@ -99,5 +101,5 @@ if [ "$which" = both ] || [ "$which" = tsan ]; then
   stage tsan-build "tsan: intro and render with the thread sanitizer (build/tsan)" \
     build_with "$build" "-fsanitize=thread -fno-omit-frame-pointer" intro render
   ctest_stage tsan-e2e "tsan: the end-to-end tests, two at a time (ctest in build/tsan)" \
-    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_'
+    ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_' -E '_loaded$'
 fi

@@ -3,7 +3,8 @@
 # starts a private X server and sound server, runs the test suite, and stops the servers
 # again (also when a test fails); the same under the sanitizers; then the AArch64 build and
 # its tests under qemu-user, a minute of fuzzing the module loader and player, and the
-# release package, checked and installed into a throwaway root; install-deps in a throwaway
+# release package, checked and installed into a throwaway root; the release zip, its
+# programs run in minimal Debian 11, 12, 13 and arm64 roots; install-deps in a throwaway
 # root that lags behind its updates. Last, the checks that the machine is as it was: the
 # same foreign architectures, no package removed by the install stage and none changed
 # after it (scripts/host-packages.sh), and nothing of ours left in /tmp.
@@ -22,7 +23,7 @@ mkdir -p "$INTRO_LOG_DIR"
 source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
 build="$top/build/test"
-deps=(--test --fuzz --aarch64 --package-check)
+deps=(--test --fuzz --aarch64 --package-check --release-check)
 started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
@@ -73,6 +74,7 @@ stop_servers
 bash "$top/scripts/test-aarch64.sh"
 bash "$top/scripts/fuzz.sh" 60
 bash "$top/scripts/package.sh" --check
+bash "$top/scripts/release.sh" --check
 stage lagging-root "install-deps.sh ${deps[*]} in a root behind on its updates (build/lagging-root)" \
   bash "$top/scripts/lagging-root.sh"
 sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log"

@@ -1,13 +1,15 @@
 """Stalls met by stall_client (the intro's audio output fed with a frame counter), as a
 table of cases: who is stopped (the client, PulseAudio, pipewire-pulse, the pipewire
-daemon), when and for how long. Each case records the sink's monitor and prints what
-reached the server: the first frame heard, and at each break in the count the last frame
-before it, the first after it, the frames missing or repeated, and the silence between.
+daemon, the whole server, several of them at once), when and for how long. Each case
+records the sink's monitor and prints what reached the server: the first frame heard,
+and at each break in the count the last frame before it, the first after it, the frames
+missing or repeated, and the silence between.
 
     PYTHONPATH=tests /usr/bin/python3 bench/stream/stall.py BUILD_DIR [CASE ...]
 
 STALL_CLIENT names another client to run instead (the same source built against another
-version of src/music/audio_output.cpp, for a comparison).
+version of src/music/audio_output.cpp, or pacat_counter.py: pacat at 40 ms fed with the
+same counter, for a comparison).
 """
 import os
 import signal
@@ -32,6 +34,9 @@ CASES = {
     "pipewire-pulse-12": ("pipewire", "pipewire-pulse", 3.0, 12.0),
     "pipewire-15": ("pipewire", "pipewire", 3.0, 15.0),
     "pipewire-30": ("pipewire", "pipewire", 3.0, 30.0),
+    "pipewire-both-12": ("pipewire", "pipewire+pipewire-pulse", 3.0, 12.0),
+    "pipewire-all-12": ("pipewire", "client+server", 3.0, 12.0),
+    "pulse-all-12": ("pulse", "client+server", 3.0, 12.0),
     "none": ("pulse", "client", 3.0, 0.0),
     "none-pipewire": ("pipewire", "client", 3.0, 0.0),
 }
@@ -82,12 +87,17 @@ def run(build, name):
         process = subprocess.Popen([client, str(stop_at + stop_for + AFTER)], env=env,
                                    stdout=subprocess.PIPE, text=True)
         time.sleep(stop_at)
-        if stopped == "client":
-            pids = [process.pid]
-        elif stopped == "pulseaudio":
-            pids = [server.process.pid]
-        else:
-            pids = [p.pid for p in server.processes if os.path.basename(p.args[0]) == stopped]
+        pids = []
+        for name in stopped.split("+"):  # several at once: "pipewire+pipewire-pulse"
+            if name == "client":
+                pids.append(process.pid)
+            elif name == "server":  # every process of the server
+                pids += ([server.process.pid] if server_kind == "pulse"
+                         else [p.pid for p in server.processes])
+            elif name == "pulseaudio":
+                pids.append(server.process.pid)
+            else:
+                pids += [p.pid for p in server.processes if os.path.basename(p.args[0]) == name]
         recorded_at_stop = len(recording.frames())
         for pid in pids:
             os.kill(pid, signal.SIGSTOP)

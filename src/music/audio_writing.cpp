@@ -67,6 +67,12 @@ static int64_t read_index_seen = 0;
 static pa_usec_t read_index_asked_at = 0;
 // True once the server has reported an underflow while starved.
 static bool underflow_seen = false;
+// Where the server first ran dry since the song last went on (the earliest index of its
+// underflow reports meanwhile, bytes); -1: no report yet. A later report of the same
+// starvation carries a later index: the server reports again when what was written after
+// it ran dry reaches it behind its read index, and pa_stream_get_underflow_index then
+// gives only that one, which would leave those frames out.
+static int64_t dry_index = -1;
 // Sample frames the server may still ask for ahead of real time, in frames x 10^6 (so that
 // the refill at 48000 per second loses no fraction), and when it was last refilled.
 static int64_t burst_left = 0;
@@ -104,6 +110,8 @@ static void starve(pa_stream* stream) {
 
 void on_stream_underflow(pa_stream* stream, void*) {
   underflow_seen = true;
+  int64_t index = pa_stream_get_underflow_index(stream);
+  if (index >= 0 && (dry_index < 0 || index < dry_index)) dry_index = index;
   if (!stream_starved) starve(stream);  // else already waiting for the readings
 }
 
@@ -201,7 +209,7 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 
 // The song goes on after an underflow, once the read index moves in real time again.
 // read_index: as the server last reported it, asked for at asked_at. What was written at or
-// past the index where the server ran dry (pa_stream_get_underflow_index) reached it only
+// past the index where the server first ran dry (dry_index) reached it only
 // after its read index had passed, and was dropped: those frames are written again, from
 // recent_frames, then new frames up to the target length, all in one run that starts
 // RESUME_MARGIN_BYTES past where the read index is now at the latest. The gap is skipped
@@ -218,12 +226,13 @@ static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
   if (write_index <= read_index && !underflow_seen) return;
   stream_starved = false;
   underflow_seen = false;
+  int64_t underflow_index = dry_index;
+  dry_index = -1;
   stream_started = true;  // an underflow before the first write: the run starts here
   refill_burst();
   if (write_index > read_index) return;  // frames arrived after all: the server plays again
 
   uint64_t lost = 0;
-  int64_t underflow_index = pa_stream_get_underflow_index(stream);
   if (underflow_index >= 0 && write_index > underflow_index)
     lost = static_cast<uint64_t>(write_index - underflow_index) / FRAME_BYTES;
   if (lost > frames_written) lost = frames_written;

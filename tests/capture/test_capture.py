@@ -237,6 +237,36 @@ class ScalesAndRates(unittest.TestCase):
                     assert_same_pictures(self, pictures[scale], expected,
                                          f"frame 79 at scale {scale} against scale 1 repeated")
 
+    def test_frames_hold_the_largest_whole_scale_centred_on_black(self):
+        # (options, frame size, scale the picture must have, its top left corner)
+        cases = [(["--frame", "1920x1080"], (1920, 1080), 2, (320, 60)),
+                 (["--frame", "3840x2160"], (3840, 2160), 4, (640, 120)),
+                 (["--frame", "1920x1080", "--scale", "1"], (1920, 1080), 1, (640, 300)),
+                 (["--frame", "1282x962"], (1282, 962), 2, (1, 1)),
+                 (["--frame", "640x480"], (640, 480), 1, (0, 0))]
+        with Folder() as folder:
+            small_path = os.path.join(folder, "small.mkv")
+            result = run_capture(["--seconds", "8", "--fps", "10", "--output", small_path,
+                                  "--quiet"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            small = frames_at(small_path, [79])[79]
+            self.assertGreater(not_white(small, (0, 0, WIDTH, HEIGHT)), 10000)
+            for args, (width, height), scale, (left, top) in cases:
+                with self.subTest(args=args):
+                    path = os.path.join(folder, "framed.mkv")
+                    result = run_capture(["--seconds", "8", "--fps", "10", *args,
+                                          "--output", path, "--quiet"])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(probe(path), (80, width, height))
+                    picture = frames_at(path, [79], width, height)[79]
+                    inner = picture[top:top + HEIGHT * scale, left:left + WIDTH * scale]
+                    expected = numpy.repeat(numpy.repeat(small, scale, 0), scale, 1)
+                    self.assertTrue(numpy.array_equal(inner, expected))
+                    border = picture.copy()
+                    border[top:top + HEIGHT * scale, left:left + WIDTH * scale] = 0
+                    self.assertEqual(int(border.max()), 0)  # all black around it
+                    os.remove(path)
+
 
 class Scenes(unittest.TestCase):
     """28 seconds at 60 frames a second: every scene has begun, and the banner and page 1
@@ -389,6 +419,13 @@ class Failures(unittest.TestCase):
             (["--fps", "0"], "capture: --fps must be a whole number from 1 to 240, not 0\n"),
             (["--fps", "2.5"], "capture: --fps must be a whole number from 1 to 240, not 2.5\n"),
             (["--scale", "0x1"], "capture: --scale must be 1, 2 or 3, not 0x1\n"),
+            (["--frame", "1920x1080", "--scale", "3"],
+             "capture: a 1920 x 1440 picture does not fit in a 1920x1080 frame\n"),
+            (["--frame", "600x480"], "capture: a 640 x 480 picture does not fit in a 600x480 frame\n"),
+            (["--frame", "641x480"], "capture: --frame must be WxH, two even numbers up to 7680 "
+                                     "(e.g. 1920x1080), not 641x480\n"),
+            (["--preset", "quick"], "capture: --preset must be one of x264's presets, ultrafast "
+                                    "to placebo, not quick\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args), Folder() as folder:
@@ -396,7 +433,7 @@ class Failures(unittest.TestCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(result.stderr, message)
                 self.assertEqual(os.listdir(folder), [])
-        for option in ("--seconds", "--output", "--scale", "--fps"):
+        for option in ("--seconds", "--output", "--scale", "--fps", "--frame", "--preset"):
             with self.subTest(missing=option), Folder() as folder:
                 result = run_capture(["--quiet", option], cwd=folder)
                 self.assertEqual(result.returncode, 2, result.stderr)
@@ -412,6 +449,20 @@ class Failures(unittest.TestCase):
                 result = run_capture([*args, "--quiet"], cwd=folder)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.startswith("capture: "))
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_frames_and_presets_it_cannot_use_are_refused_in_one_line(self):
+        cases = [["--frame", "600x480"], ["--frame", "640x478"],
+                 ["--frame", "1920x1080", "--scale", "3"], ["--scale", "3", "--frame", "1920x1080"],
+                 ["--frame", "1278x960", "--scale", "2"], ["--frame", "641x480"],
+                 ["--frame", "1920x"], ["--frame", "1920x1080x"], ["--frame", "7682x4320"],
+                 ["--frame", "-640x480"], ["--preset", "quick"]]
+        for args in cases:
+            with self.subTest(args=args), Folder() as folder:
+                result = run_capture([*args, "--quiet"], cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith("capture: "))
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertEqual(os.listdir(folder), [])
 
     def test_an_output_that_is_a_directory_is_refused_before_the_run(self):
@@ -481,16 +532,40 @@ class OutputNames(unittest.TestCase):
         with Folder() as folder:
             longest = os.pathconf(folder, "PC_NAME_MAX")
             path = os.path.join(folder, "n" * (longest - 3) + ".mkv")
-            started = time.monotonic()
-            result = run_capture(["--seconds", "20", "--output", path, "--quiet"], timeout=60)
-            took = time.monotonic() - started
+            # The work a late refusal would come after: the encoder, here the only one on
+            # PATH and one that cannot run (its interpreter does not exist), so that a run
+            # that gets as far as handing it a frame fails with another message; and an
+            # hour of show, which no machine captures within the timeout. A refusal before
+            # the run meets neither, on a fast machine or a busy one: no bound on the time
+            # it takes is needed.
+            encoder = os.path.join(folder, "bin", "ffmpeg")
+            os.makedirs(os.path.dirname(encoder))
+            with open(encoder, "w") as script:
+                script.write("#!/nonexistent/interpreter\n")
+            os.chmod(encoder, 0o755)
+            result = run_capture(["--seconds", "3600", "--output", path, "--quiet"],
+                                 env={"PATH": os.path.dirname(encoder)}, timeout=60)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertEqual(result.stderr,
                              f"capture: cannot write {path}: File name too long "
                              f"({longest + 1} bytes; a name in {folder} holds at most "
                              f"{longest})\n")
-            self.assertLess(took, 1.0)
-            self.assertEqual(os.listdir(folder), [])
+            self.assertEqual(sorted(os.listdir(folder)), ["bin"])
+
+    def test_an_encoder_that_cannot_run_is_named_with_its_reason(self):
+        with Folder() as folder:
+            encoder = os.path.join(folder, "bin", "ffmpeg")
+            os.makedirs(os.path.dirname(encoder))
+            with open(encoder, "w") as script:
+                script.write("#!/nonexistent/interpreter\n")
+            os.chmod(encoder, 0o755)
+            path = os.path.join(folder, "out.mkv")
+            result = run_capture(["--seconds", "1", "--output", path, "--quiet"],
+                                 env={"PATH": os.path.dirname(encoder)}, timeout=60)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr,
+                             "capture: cannot run ffmpeg: No such file or directory\n")
+            self.assertEqual(sorted(os.listdir(folder)), ["bin"])
 
     def test_names_as_long_as_the_folder_allows(self):
         with Folder() as folder:

@@ -15,23 +15,57 @@ from introtest.pictures import assert_uniform, save_png, strips_shown
 from introtest.process import wait_until
 from introtest.servers import PulseServer, SilentServer
 from introtest.sound import assert_music_is_the_render, recorded_run
-from introtest.x import XServer
+from introtest.x import FrameTimes, XServer
 
 WHITE = 255
 CENTRED = (640, 300, 640, 480)      # the window on a 1920 x 1080 screen
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 NO_SERVER = "unix:/nonexistent/intro-no-server"
 
-# With Mesa's software rasteriser, how much CPU the rasteriser's worker threads take
-# follows the picture, and the two runs compared below show different pictures (one has
-# the strips, the other only the white background). Rasterising on the drawing thread
-# (LP_NUM_THREADS=0) bounds the drawing of either run by the one core of its unthrottled
-# frame loop, so an audio thread that spun would stand out by a whole core.
+# With Mesa's software rasteriser, its worker threads would count among the threads other
+# than the drawing thread below. Rasterising on the drawing thread (LP_NUM_THREADS=0)
+# leaves those to the program's own: after the kill, only an idle audio thread.
 ONE_RASTER_THREAD = {"LP_NUM_THREADS": "0"}
-CPU_SPAN = 5.0        # seconds over which the CPU time is measured
-CPU_FACTOR = 1.25     # the killed-server run may use 25 % more than drawing alone ...
-CPU_EXTRA = 0.2       # ... and 0.2 core on top: its picture is the heavier one
-OTHER_THREADS = 0.05  # cores that all threads but the drawing thread may use together
+# CPU time is judged per frame drawn and as a share of the drawing thread's own, never per
+# second: how many cores a process gets depends on the machine and on what else runs on
+# it, but a frame of the same scenes costs about the same on either side of the kill, and a
+# thread that spins takes at least as much as the drawing thread (both always want a core;
+# the drawing thread also waits for the X server), however the cores are shared.
+CPU_SPAN = 3.0            # seconds of each measurement, before the kill and after it
+PER_FRAME_FACTOR = 1.3    # CPU per frame after the kill: at most 30 % over that before it
+OTHER_THREADS = 0.05      # all threads but the drawing thread: at most 5 % of its CPU time
+
+
+class Usage:
+    """What one intro used over a span: CPU seconds of its drawing thread (the main
+    thread, whose id is the process's) and of all its other threads together, and the
+    frames the X server got from it (a FrameTimes' count of buffer swaps)."""
+
+    def __init__(self, drawing, others, frames):
+        self.drawing, self.others, self.frames = drawing, others, frames
+
+    def per_frame(self):
+        return (self.drawing + self.others) / self.frames
+
+    def __str__(self):
+        return (f"drawing thread {self.drawing:.3f} s, other threads {self.others:.3f} s, "
+                f"{self.frames} frames")
+
+
+def usage(runs, seconds):
+    """A Usage for each (intro, frames) of runs, all over the same `seconds` from now."""
+    def snapshot():
+        return [(thread_cpu_seconds(intro.process.pid), frames.swaps())
+                for intro, frames in runs]
+
+    first = snapshot()
+    time.sleep(seconds)
+    found = []
+    for (intro, _), (start, count), (end, end_count) in zip(runs, first, snapshot()):
+        used = {tid: cpu - start.get(tid, 0.0) for tid, cpu in end.items()}
+        drawing = used.pop(intro.process.pid, 0.0)
+        found.append(Usage(drawing, sum(used.values()), end_count - count))
+    return found
 
 
 class KilledServer(unittest.TestCase):
@@ -44,40 +78,47 @@ class KilledServer(unittest.TestCase):
                 window = x.wait_window()
                 window_alone = x_alone.wait_window()
                 x.wait_geometry(window, CENTRED)
-                # The strips come with the song's second order position, about 10 s in.
+                runs = [(intro, self.enterContext(FrameTimes(x.name, window))),
+                        (alone, self.enterContext(FrameTimes(x_alone.name, window_alone)))]
+                # The strips come with the song's second order position, about 8 s in.
                 seen = []
                 self.assertTrue(
                     wait_until(lambda: seen.append(strips_shown(x.grab_window(window)))
                                or seen[-1], 40.0),
                     f"the music never brought the strips; last seen: {seen[-1]}")
+                # The same scenes on either side of the kill: the strips, as the song stops
+                # with the server (the box, due at the third position about 15 s in, comes
+                # after both spans, or if late costs less than a fifth more per frame).
+                before = usage(runs, CPU_SPAN)
                 server.kill()
                 time.sleep(1.0)  # for the intro to notice that its server has gone
 
-                before = x.grab_window(window)
+                pictures = x.grab_window(window)
                 time.sleep(0.3)
-                after = x.grab_window(window)
+                later = x.grab_window(window)
                 # |sin| of two phases cannot repeat for both at once 0.3 s apart: the strips
                 # are still drawn, and they still sway.
-                save_png(before, os.path.join(ARTIFACTS, "faults_killed_before.png"))
-                save_png(after, os.path.join(ARTIFACTS, "faults_killed_after.png"))
-                self.assertTrue(strips_shown(after))
-                self.assertFalse(numpy.array_equal(before, after),
+                save_png(pictures, os.path.join(ARTIFACTS, "faults_killed_before.png"))
+                save_png(later, os.path.join(ARTIFACTS, "faults_killed_after.png"))
+                self.assertTrue(strips_shown(later))
+                self.assertFalse(numpy.array_equal(pictures, later),
                                  "the picture stopped changing after the server was killed")
 
-                threads_start = thread_cpu_seconds(intro.process.pid)
-                start, start_alone = intro.cpu_seconds(), alone.cpu_seconds()
-                time.sleep(CPU_SPAN)
-                used = (intro.cpu_seconds() - start) / CPU_SPAN
-                used_alone = (alone.cpu_seconds() - start_alone) / CPU_SPAN
-                threads_end = thread_cpu_seconds(intro.process.pid)
-                others = sum(seconds - threads_start.get(tid, 0.0)
-                             for tid, seconds in threads_end.items()
-                             if tid != intro.process.pid) / CPU_SPAN
-                print(f"CPU over {CPU_SPAN:.0f} s after the kill: {used:.3f} cores; drawing "
-                      f"alone {used_alone:.3f} cores; threads other than the drawing thread "
-                      f"{others:.3f} cores", flush=True)
-                self.assertLessEqual(used, used_alone * CPU_FACTOR + CPU_EXTRA)
-                self.assertLessEqual(others, OTHER_THREADS)
+                after = usage(runs, CPU_SPAN)
+                # The intro without a sound server has no audio thread: the same checks
+                # show that its drawing alone does not spin either.
+                for name, was, now in [("after its server was killed", before[0], after[0]),
+                                       ("without a sound server", before[1], after[1])]:
+                    with self.subTest(name):
+                        print(f"{name}: {CPU_SPAN:.0f} s before the kill {was}; "
+                              f"{CPU_SPAN:.0f} s from 1.3 s after it {now}", flush=True)
+                        self.assertGreater(was.frames, 0, "no frame before the kill")
+                        self.assertGreater(now.frames, 0, "no frame after the kill")
+                        self.assertLessEqual(now.per_frame(), was.per_frame() * PER_FRAME_FACTOR,
+                                             "CPU time per frame")
+                        self.assertLessEqual(now.others, now.drawing * OTHER_THREADS,
+                                             "CPU time of the threads other than the drawing "
+                                             "thread")
 
                 assert_ends_on_escape(self, x, window, intro)
                 assert_ends_on_escape(self, x_alone, window_alone, alone)

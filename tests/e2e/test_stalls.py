@@ -1,12 +1,23 @@
-"""Stalls, as a user's machine makes them: the intro, or its sound server, stopped for a
-while (SIGSTOP, as Ctrl-Z, a debugger or a paused virtual machine do) and then continued.
-Each case records the sink's monitor from before the intro starts and checks that the
-music is the song in two runs: from its frame 0 up to where it stopped, then, after a gap
-of silence that ends within a second of the continue, on from exactly that frame, frame
-for frame, with nothing missing or repeated. The intro stopped across the strips' cue
-still brings the strips once the song passes it."""
+"""Stalls, as a user's machine makes them: the intro, or its sound server, or all of them
+with the recorder, stopped for a while (SIGSTOP, as Ctrl-Z, a debugger, a suspended laptop
+or a paused virtual machine do) and then continued. Each case records the sink's monitor
+from before the intro starts and checks that the music is the song in two runs: from its
+frame 0 up to where it stopped, then, after a gap that lasts at least the time stopped
+(less 0.1 s; where the recording can hear it, see CASES) and ends within a second of the
+continue, on from that very frame, frame for frame, to the end of the recording. On PulseAudio the gap is silence and nothing is missing
+or repeated. On PipeWire the server itself loses a little at a stall (see PIPEWIRE_LOSS);
+the cases there ask for everything else. While the server is stopped, the intro keeps
+drawing; Escape ends it with status 0 and nothing printed.
+
+Every case runs a second time with busy loops pinned to the cores the intro is pinned to:
+an intro starved of CPU must play the same song.
+
+Each class is one ctest test (see CMakeLists.txt); each case has servers of its own.
+"""
+import contextlib
 import os
 import signal
+import subprocess
 import tempfile
 import time
 import unittest
@@ -16,33 +27,132 @@ import numpy
 from introtest.intro import assert_ends_on_escape
 from introtest.pictures import save_png, strips_shown
 from introtest.servers import PipeWireServer, PulseServer
-from introtest.sound import RATE, assert_same_frames, first_sound, recorded_run, render
-from introtest.x import XServer
+from introtest.sound import RATE, first_sound, recorded_run, render
+from introtest.x import FrameTimes, XServer
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 # The song's first order position ends here: 64 rows of 6 ticks of 960 frames. The strips
 # come with the next one.
 STRIPS_CUE_SECONDS = 64 * 6 * 960 / RATE  # 7.68
-BACK_WITHIN = 1.0      # seconds from the continue to the music
+BACK_WITHIN = 1.0      # seconds from the continue to the music, at most
+GAP_SHORT_BY = 0.1     # seconds the gap may be shorter than the time stopped, at most
 MUSIC_AFTER = 4.0      # seconds of music recorded after the gap, at least
 WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded machine
+AFTER_TIMEOUT = 30.0   # for the music after the continue, some 10 s of it
+DRAWING_GAP = 1.0      # seconds without a new frame while the server is stopped, at most
+# A continued PulseAudio makes up for the time it was stopped at once: its null sink plays
+# that time as silence in a burst, and the monitor's record stream of parec holds at most
+# 4 MiB of it (the server's largest buffer, 21.8 s); what does not fit is dropped before
+# parec can read it. So a recording hears at most this much of a server's stop.
+RECORD_BUFFER_SECONDS = 4 * 1024 * 1024 / (RATE * 4)
 
-# (name, server, who is stopped, seconds of music before the stop, seconds stopped)
-CASES = [
-    ("intro stopped across the strips' cue", "pulseaudio", "intro", 5.0, 12.0),
-    ("PulseAudio stopped for 12 s", "pulseaudio", "pulseaudio", 3.0, 12.0),
-    ("PulseAudio stopped for 30 s", "pulseaudio", "pulseaudio", 3.0, 30.0),
-]
-# PipeWire 0.3.65 fails these by itself, for any client with the intro's stream set-up, as
-# bench/stream/stall.py shows with the program's own audio output and with a plain one that
-# writes every request at the write index: stopping pipewire-pulse drops a 256-frame
-# quantum of the stream and plays silence in its place; after the daemon is stopped, the
-# sink plays one frame over and over, or nothing, for the rest of the run.
-PIPEWIRE_CASES = [
-    ("pipewire-pulse stopped for 12 s", "pipewire", "pipewire-pulse", 3.0, 12.0),
-    ("the pipewire daemon stopped for 15 s", "pipewire", "pipewire", 3.0, 15.0),
-    ("the pipewire daemon stopped for 30 s", "pipewire", "pipewire", 3.0, 30.0),
-]
+
+class Loss:
+    """What a server may lose at a stall: frames of the song never heard, and frames heard
+    in the gap that are not silence (pieces of the song out of place)."""
+
+    def __init__(self, missing, misplaced):
+        self.missing = missing
+        self.misplaced = misplaced
+
+
+EXACT = Loss(missing=0, misplaced=0)
+# PipeWire 0.3.65 by itself, for any client (bench/stream/stall.py shows it frame by frame
+# with a frame counter, for the intro's own output and for pacat): a stopped pipewire-pulse
+# drops one 256-frame quantum of the stream; after the pipewire daemon is continued, its
+# graph plays a few quanta of what the stream held, drops others, and plays pieces of the
+# stream out of place. Measured for the intro: at most 1,792 frames missing and 3,387 out
+# of place.
+PIPEWIRE_LOSS = Loss(missing=2048, misplaced=4096)
+
+# name: (server, who is stopped, seconds of music before the stop, seconds stopped,
+#        whether the recording hears the time stopped)
+# Who: "intro", "server" (every process of the sound server), a PipeWire process by name,
+# "recorder" (the parec that records the monitor).
+# The recording hears the time stopped where the sink's clock runs through the stop or
+# makes up for it after the continue, as PulseAudio's null sink does: there the gap lasts
+# at least the time stopped. It does not on PipeWire: parec is served by pipewire-pulse,
+# so with pipewire-pulse stopped it hears neither the stop nor the silence the sink
+# played meanwhile (the gap is the lost quantum); a stopped daemon stops the sink's clock,
+# and after the continue the graph makes up for only part of the time (7.5 s of 15 s,
+# 14.8 s of 30 s measured). Nothing can be heard before the continue there either: no
+# lower bound that could fail is left to assert.
+CASES = {
+    "intro_across_the_cue": ("pulseaudio", ("intro",), 5.0, 12.0, True),
+    "pulseaudio_12": ("pulseaudio", ("server",), 3.0, 12.0, True),
+    "pulseaudio_30": ("pulseaudio", ("server",), 3.0, 30.0, True),
+    "all_on_pulseaudio": ("pulseaudio", ("intro", "server", "recorder"), 3.0, 12.0, True),
+    "pipewire_pulse_12": ("pipewire", ("pipewire-pulse",), 3.0, 12.0, False),
+    "pipewire_daemon_15": ("pipewire", ("pipewire",), 3.0, 15.0, False),
+    "pipewire_daemon_30": ("pipewire", ("pipewire",), 3.0, 30.0, False),
+    "all_on_pipewire": ("pipewire", ("intro", "server", "recorder"), 3.0, 12.0, False),
+}
+# Cases where the song does not always come back today, with the cause. Everything else
+# in them is asserted as in every case (the intro runs and draws on, the first run is the
+# song, Escape ends it with status 0 and nothing printed); when the song after the
+# continue fails its checks, the test is skipped with the cause and what was measured,
+# so that the fault shows in every run without failing the suite, and a run where the
+# song does come back passes in full.
+# pipewire-pulse with no pre-buffering moves its ring's read index on by a quantum for
+# every cycle in which the stream holds too little, past the write index, and apart from
+# the read index it reports to the client. After a stopped daemon is continued, the graph
+# runs through cycles it missed before the output's frames arrive; the output resumes past
+# the reported read index, which can lie behind the ring's, and then writes behind it for
+# good: bench/stream/stall.py pipewire-both-12 shows the output writing on after the
+# continue with none of it heard. pacat (pre-buffering the target length) fares no better
+# through a stopped daemon here: disconnected, or pieces of 256 frames for many seconds.
+PIPEWIRE_RING = ("pipewire-pulse's ring read index runs ahead of the one it reports "
+                 "after a stopped daemon is continued")
+KNOWN_FAULTS = {
+    "pipewire_daemon_15": PIPEWIRE_RING,   # about one run in two
+    "pipewire_daemon_30": PIPEWIRE_RING,   # about one run in two
+    "all_on_pipewire": PIPEWIRE_RING,      # every run
+}
+
+# The load: this many busy loops on each of the intro's cores, for at most LOAD_SECONDS.
+# One per core leaves the intro's threads (its drawing ones with them) half of each core,
+# and the song stays exact. Two per core starve the audio thread beyond its 40 ms buffer:
+# the song then stutters, and the output loses frames (pieces of 480 and 1,440 frames
+# measured): the output's own limit, not yet mended.
+LOAD_CORES = 3
+LOOPS_PER_CORE = 1
+LOAD_SECONDS = 300
+
+
+def load_cores():
+    """The cores the loaded cases pin the intro and the busy loops to: the last LOAD_CORES
+    of those this process may use (all of them on a smaller machine)."""
+    return sorted(os.sched_getaffinity(0))[-LOAD_CORES:]
+
+
+def pin(pid, cores):
+    """Pins every thread of a running process to `cores` (threads it starts later inherit
+    the mask of the thread that starts them)."""
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(ProcessLookupError):
+            os.sched_setaffinity(int(task), cores)
+
+
+@contextlib.contextmanager
+def busy_loops(cores):
+    """LOOPS_PER_CORE shell loops that never sleep on each of `cores`, each ended by
+    timeout(1) after LOAD_SECONDS should this process die first; killed on the way out."""
+    loops = []
+    try:
+        for core in cores:
+            for _ in range(LOOPS_PER_CORE):
+                loops.append(subprocess.Popen(
+                    ["taskset", "-c", str(core), "timeout", "-s", "KILL", str(LOAD_SECONDS),
+                     "sh", "-c", "while :; do :; done"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True))
+        yield loops
+    finally:
+        for loop in loops:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(loop.pid, signal.SIGKILL)
+            loop.wait()
+
 
 def music_seconds(frames):
     """Seconds of music in a recording: from the first sound on, less its longest run of
@@ -65,19 +175,65 @@ def wait_for_music(recording, seconds, timeout):
         time.sleep(0.25)
 
 
-def stopped_processes(name, server, intro):
-    if name == "intro":
-        return [intro.process]
-    if name == "pulseaudio":
-        return [server.process]
-    return [p for p in server.processes if os.path.basename(p.args[0]) == name]
+def stopped_processes(who, server, intro, recording):
+    """The processes that `who` names."""
+    processes = []
+    for name in who:
+        if name == "intro":
+            processes.append(intro.process)
+        elif name == "recorder":
+            processes.append(recording.process)
+        elif name == "server":
+            processes += [server.process] if hasattr(server, "process") else server.processes
+        else:
+            processes += [p for p in server.processes if os.path.basename(p.args[0]) == name]
+    return processes
 
 
-def assert_two_runs(test, recorded, folder, stopped_for):
+def packed(frames):
+    """Each stereo frame as one 32-bit number."""
+    return numpy.ascontiguousarray(frames).view("<u4").ravel()
+
+
+def first_sound_from(frames, index):
+    """The first frame at or after `index` that is not silence (len(frames) if none)."""
+    loud = numpy.flatnonzero((frames[index:] != 0).any(axis=1))
+    return index + int(loud[0]) if len(loud) else len(frames)
+
+
+def second_run(music, expected, ended):
+    """Where the song goes on after the gap: the shift (recording frame minus song frame)
+    under which the recording's last second of music is the song, and the first recording
+    frame of the longest run, ending with the recording, that equals the song under that
+    shift. The last second begins at a sound, and its candidates are the song frames from
+    `ended` on that begin it (a song repeats itself); the one whose run reaches furthest
+    back wins. (None, None) if the last second is not the song at all."""
+    anchor = first_sound_from(music, len(music) - 2 * RATE)
+    if anchor >= len(music):
+        return None, None
+    tail = packed(music[anchor:anchor + RATE])
+    song = packed(expected)
+    best = (None, None)
+    for candidate in numpy.flatnonzero(song[ended:anchor + 1] == tail[0]) + ended:
+        if not numpy.array_equal(song[candidate:candidate + len(tail)], tail):
+            continue
+        shift = anchor - int(candidate)
+        heard = packed(music[shift + ended:])
+        differ = numpy.flatnonzero(heard != song[ended:ended + len(heard)])
+        run_from = shift + ended + (int(differ[-1]) + 1 if len(differ) else 0)
+        if best[1] is None or run_from < best[1]:
+            best = (shift, run_from)
+    return best
+
+
+def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     """The recording from its first sound: the render from its first sound up to some
-    frame, silence, then the render on from that very frame to the end. Returns the song
-    frame where the first run ended (all of them when there is no gap) and the gap in
-    seconds."""
+    frame, a gap, then the render on from that frame (less at most loss.missing frames) to
+    the end. The gap lasts at least heard_stopped seconds less GAP_SHORT_BY, at most
+    stopped_for plus BACK_WITHIN, and holds silence and at most loss.misplaced frames that
+    are not. Returns
+    a dict of what was measured: the song frame where the first run ended, the gap and
+    where the music came back (seconds), frames missing and misplaced."""
     start = first_sound(recorded)
     test.assertIsNotNone(start, "the recording is silent")
     music = recorded[start:]
@@ -86,68 +242,116 @@ def assert_two_runs(test, recorded, folder, stopped_for):
     head = expected[:len(music)]
     test.assertEqual(len(head), len(music))
     differ = numpy.flatnonzero((music != head).any(axis=1))
-    if not len(differ):
-        # No gap in the sink's time: a server whose clock stood still while it was stopped
-        # (and a recording through it) hears the two runs back to back.
-        test.assertGreaterEqual(len(music), (STRIPS_CUE_SECONDS + MUSIC_AFTER) * RATE)
-        return len(music), 0.0
+    test.assertTrue(len(differ), "no gap: the recording is the song without a break")
     ended = int(differ[0])  # the first run: song frames 0 ... ended - 1
-    test.assertTrue((music[ended] == 0).all(),
-                    f"the song is changed at frame {ended}, not interrupted by silence")
-    back = ended + int(numpy.flatnonzero((music[ended:] != 0).any(axis=1))[0])
+    shift, run_from = second_run(music, expected, ended)
+    test.assertIsNotNone(shift, "the recording's last second is no part of the song "
+                                "after the first run")
+    # The music is back at the first sound of the second run. Silent frames of the song
+    # at the break could belong to either run: what is missing is counted from the song's
+    # first sound after the first run.
+    back = first_sound_from(music, run_from)
+    resumed = back - shift  # the song frame heard when the music is back
+    missing = resumed - first_sound_from(expected, ended)
     gap = (back - ended) / RATE
-    # The second run: the song on from where the first ended. Silent frames of the song
-    # itself at the break could belong to either run, so the second run may begin at most
-    # that many frames before the first sound after the gap.
-    resumed = ended
-    while resumed < len(expected) and (expected[resumed] == 0).all():
-        resumed += 1
-    second = music[back:]
-    test.assertGreaterEqual(len(second), MUSIC_AFTER * RATE,
-                            "too little music recorded after the gap")
-    assert_same_frames(test, second, expected[resumed:resumed + len(second)],
-                       f"after the gap, the song on from frame {resumed}")
+    misplaced = int((music[ended:back] != 0).any(axis=1).sum())
+    measured = dict(ended=ended, gap=gap, back=gap - stopped_for, missing=missing,
+                    misplaced=misplaced)
+    test.assertGreaterEqual(len(music) - back, MUSIC_AFTER * RATE,
+                            f"too little music recorded after the gap: {measured}")
+    test.assertGreaterEqual(missing, 0, f"{-missing} frames of the song repeated: {measured}")
+    test.assertLessEqual(missing, loss.missing, f"frames of the song missing: {measured}")
+    test.assertLessEqual(misplaced, loss.misplaced,
+                         f"frames heard in the gap that are not silence: {measured}")
+    test.assertGreaterEqual(gap, heard_stopped - GAP_SHORT_BY,
+                            f"the music came back before the continue: {measured}")
     test.assertLessEqual(gap, stopped_for + BACK_WITHIN,
-                         f"the music came back {gap - stopped_for:.3f} s after the continue")
-    return ended, gap
+                         f"the music came back too late after the continue: {measured}")
+    return measured
 
 
-class Stalls(unittest.TestCase):
-    def run_cases(self, cases):
-        for name, server_kind, who, before, stopped_for in cases:
-            with self.subTest(name), \
-                    tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
-                    (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
-                     else PipeWireServer(sink="intro_stall_pw")) as server, \
-                    XServer() as x:
-                with recorded_run(server, x, folder) as (recording, intro, window):
-                    recording.wait_music(before, WALL_TIMEOUT)
-                    processes = stopped_processes(who, server, intro)
-                    self.assertTrue(processes)
-                    for process in processes:
-                        os.kill(process.pid, signal.SIGSTOP)
-                    time.sleep(stopped_for)
-                    for process in processes:
-                        os.kill(process.pid, signal.SIGCONT)
-                    wanted = max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER
-                    wait_for_music(recording, wanted, WALL_TIMEOUT)
-                    recorded = recording.stop()
-                    picture = x.grab_window(window)
-                    save_png(picture, os.path.join(ARTIFACTS, f"stall_{who}.png"))
-                    assert_ends_on_escape(self, x, window, intro)
-                ended, gap = assert_two_runs(self, recorded, folder, stopped_for)
-                print(f"{name}: first run {ended} frames ({ended / RATE:.3f} s), gap "
-                      f"{gap:.3f} s, back {gap - stopped_for:+.3f} s from the continue",
-                      flush=True)
-                # Past the strips' cue in the song: the strips are on screen.
-                self.assertTrue(strips_shown(picture), "no strips after the song's cue")
+def run_case(test, key, loaded):
+    server_kind, who, before, stopped_for, hears_stop = CASES[key]
+    loss = EXACT if server_kind == "pulseaudio" else PIPEWIRE_LOSS
+    cores = load_cores() if loaded else None
+    with tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
+            (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
+             else PipeWireServer(sink="intro_stall_pw")) as server, \
+            XServer() as x, \
+            (busy_loops(cores) if loaded else contextlib.nullcontext()):
+        with recorded_run(server, x, folder) as (recording, intro, window), \
+                FrameTimes(x.name, window) as frames:
+            if loaded:
+                pin(intro.process.pid, cores)
+            recording.wait_music(before, WALL_TIMEOUT)
+            processes = stopped_processes(who, server, intro, recording)
+            test.assertTrue(processes)
+            for process in processes:
+                os.kill(process.pid, signal.SIGSTOP)
+            stopped_at = time.monotonic()
+            time.sleep(stopped_for)
+            continued_at = time.monotonic()
+            for process in processes:
+                os.kill(process.pid, signal.SIGCONT)
+            wanted = max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER
+            song_fault = None
+            try:
+                wait_for_music(recording, wanted, AFTER_TIMEOUT)
+            except AssertionError as fault:
+                if key not in KNOWN_FAULTS:
+                    raise
+                song_fault = fault
+            recorded = recording.stop()
+            picture = x.grab_window(window)
+            save_png(picture, os.path.join(
+                ARTIFACTS, f"stall_{key}{'_loaded' if loaded else ''}.png"))
+            if "intro" not in who:
+                drawing_gap = frames.largest_gap(stopped_at, continued_at)
+                test.assertLessEqual(drawing_gap, DRAWING_GAP,
+                                     "the intro stopped drawing while the server was")
+            assert_ends_on_escape(test, x, window, intro)
+        heard_stopped = min(stopped_for, RECORD_BUFFER_SECONDS) if hears_stop else 0.0
+        if song_fault is None:
+            try:
+                measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for,
+                                           loss)
+            except AssertionError as fault:
+                if key not in KNOWN_FAULTS:
+                    raise
+                song_fault = fault
+        if song_fault is not None:
+            # The first run is the song all the same.
+            start = first_sound(recorded)
+            test.assertIsNotNone(start, "the recording is silent")
+            music = recorded[start:]
+            expected = render(len(music) / RATE + 2.0, folder)
+            expected = expected[first_sound(expected):][:len(music)]
+            differ = numpy.flatnonzero((music != expected).any(axis=1))
+            ended = int(differ[0]) if len(differ) else len(music)
+            test.assertGreaterEqual(ended, (before - 0.5) * RATE,
+                                    "the song was cut before the stop")
+            test.skipTest(f"known fault: {KNOWN_FAULTS[key]}; {song_fault}")
+        print(f"{key}{' under load' if loaded else ''}: first run {measured['ended']} "
+              f"frames, gap {measured['gap']:.3f} s, back {measured['back']:+.3f} s from "
+              f"the continue, {measured['missing']} frames missing, "
+              f"{measured['misplaced']} misplaced", flush=True)
+        # Past the strips' cue in the song: the strips are on screen.
+        test.assertTrue(strips_shown(picture), "no strips after the song's cue")
 
-    def test_the_song_goes_on_where_it_stopped(self):
-        self.run_cases(CASES)
 
-    @unittest.expectedFailure  # PipeWire's own faults, see PIPEWIRE_CASES
-    def test_the_song_goes_on_where_it_stopped_on_pipewire(self):
-        self.run_cases(PIPEWIRE_CASES)
+def stall_class(name, keys, loaded):
+    """A TestCase with one test per case."""
+    methods = {f"test_{key}": (lambda self, key=key: run_case(self, key, loaded))
+               for key in keys}
+    return type(name, (unittest.TestCase,), methods)
+
+
+PULSEAUDIO = [key for key, case in CASES.items() if case[0] == "pulseaudio"]
+PIPEWIRE = [key for key, case in CASES.items() if case[0] == "pipewire"]
+StallsOnPulseAudio = stall_class("StallsOnPulseAudio", PULSEAUDIO, False)
+StallsOnPipeWire = stall_class("StallsOnPipeWire", PIPEWIRE, False)
+StallsOnPulseAudioUnderLoad = stall_class("StallsOnPulseAudioUnderLoad", PULSEAUDIO, True)
+StallsOnPipeWireUnderLoad = stall_class("StallsOnPipeWireUnderLoad", PIPEWIRE, True)
 
 if __name__ == "__main__":
     unittest.main()

@@ -152,7 +152,10 @@ class FrameTimes(Closing):
     server has the DAMAGE extension report every change of the window's contents. Each
     buffer swap is one; changes within one millisecond of the server's clock count as one
     frame. A test reads from them the gaps between frames that the run actually had, to
-    ask of a scene only what the frame rate allows it to do."""
+    ask of a scene only what the frame rate allows it to do. swaps() counts every report
+    instead: on Xvfb each buffer swap of the intro reports the whole window once, however
+    close together two swaps come (at hundreds of frames a second, and in bursts on a busy
+    machine, many share a millisecond)."""
 
     def __init__(self, display_name, window):
         self.connection = xdisplay.Display(display_name)
@@ -164,6 +167,7 @@ class FrameTimes(Closing):
         self.lock = threading.Lock()
         self.server_ms = []    # the server's time of each frame
         self.arrived = []      # time.monotonic() when it was read here
+        self.reports = 0       # every DamageNotify, those within a millisecond too
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -177,6 +181,7 @@ class FrameTimes(Closing):
             if type(event).__name__ == "DamageNotify":
                 now = time.monotonic()
                 with self.lock:
+                    self.reports += 1
                     if not self.server_ms or self.server_ms[-1] != event.timestamp:
                         self.server_ms.append(event.timestamp)
                         self.arrived.append(now)
@@ -194,6 +199,11 @@ class FrameTimes(Closing):
     def count(self):
         with self.lock:
             return len(self.server_ms)
+
+    def swaps(self):
+        """How many changes of the window's contents (buffer swaps) the server reported."""
+        with self.lock:
+            return self.reports
 
     def largest_gap(self, start, end):
         """The longest time in seconds from start to end (time.monotonic()) without a

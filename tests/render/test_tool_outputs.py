@@ -142,14 +142,15 @@ class LongNames(unittest.TestCase):
             while len(deep) < path_max - 200:
                 deep = os.path.join(deep, "d" * 200)
             os.makedirs(deep)
-            # The work that a late check would come after: an hour of render with --rows
-            # (about 9 s of work and 691 MB written on a fast machine), and for the compilers
-            # a source that is a FIFO nobody writes, whose read would never end. A refusal
-            # before the work ends long before the timeout on any machine; a late one runs
-            # into it, which fails the case, so no bound on the machine's speed is needed.
+            # The work that a late check would come after: for every tool that reads one, a
+            # source that is a FIFO nobody writes, whose read would never end (render, which
+            # takes only a regular file as its module, refuses it with another message). A
+            # refusal before the work ends long before the timeout on any machine; a late
+            # one runs into the FIFO, which fails the case, on a fast machine or a slow one
+            # (an hour of render alone takes seconds, which a fast machine may do within it).
             fifo = os.path.join(inputs, "source.txt")
             os.mkfifo(fifo)
-            commands = [("render", lambda out: [RENDER, "--rows", "3600", out]),
+            commands = [("render", lambda out: [RENDER, "--module", fifo, "--rows", "3600", out]),
                         ("modc", lambda out: [MODC, fifo, out]),
                         ("bmpc", lambda out: [BMPC, fifo, out]),
                         ("icon", lambda out: [ICON, "512", out])]

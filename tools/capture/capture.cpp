@@ -1,10 +1,12 @@
 // capture: renders the show to a video file with its sound, deterministically.
 //
-//   capture [--seconds S] [--output PATH] [--scale 1|2|3] [--fps N] [--quiet]
+//   capture [--seconds S] [--output PATH] [--scale 1|2|3] [--frame WxH] [--fps N]
+//           [--preset P] [--quiet]
 //
 // Every video frame is composed by the program's own compose_frame (the drawing half of
 // draw_frame, given the frame's time and song position) on a hidden 640 x 480 window,
-// read back, scaled by repeating pixels and handed to ffmpeg (a child process, never a
+// read back, scaled by repeating pixels (with --frame: by the largest whole number that
+// fits, centred on black) and handed to ffmpeg (a child process, never a
 // shell) as rawvideo rgb24 on its descriptor 3; the music comes from the offline player in
 // lock-step and goes to ffmpeg as s16le 48 kHz stereo on its descriptor 4. A name ending
 // in .mp4 gives H.264 + AAC, one ending in .mkv the lossless FFV1 + FLAC. ffmpeg writes to
@@ -21,6 +23,7 @@
 // before that row is heard, so its pictures lead the sound by up to that much. A capture
 // has no buffer to hide the lead, and a viewer of a video sees any lead as a fault, so
 // here the picture follows what is heard.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -63,6 +66,9 @@ constexpr double MAX_SECONDS = 3600.0;
 // The default length is one pass of the song; a song that never comes back to its first
 // position is cut here.
 constexpr uint64_t MAX_PASS_FRAMES = static_cast<uint64_t>(MAX_SECONDS) * AUDIO_RATE;
+constexpr const char* X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium", "slow", "slower", "veryslow", "placebo"};
+constexpr int MAX_FRAME_SIDE = 7680;  // --frame's largest width or height (8K)
 constexpr int VIDEO_FD = 3;  // ffmpeg's descriptors for the two pipes (pipe:3, pipe:4)
 constexpr int AUDIO_FD = 4;
 constexpr double PROGRESS_INTERVAL = 0.25;  // seconds between progress bar updates
@@ -76,8 +82,11 @@ constexpr uint32_t LOOKAHEAD_SECONDS = 10;
 struct Options {
   double seconds = 0.0;  // 0: one pass of the song
   std::string output = "tolvenmere.mp4";
-  int scale = 1;
+  int scale = 0;         // 0: not given (1, or the largest that fits the frame)
+  int frame_width = 0;   // the video's size; 0: the picture's own (640 x 480 x scale)
+  int frame_height = 0;
   uint32_t fps = DEFAULT_FPS;
+  const char* preset = "medium";  // x264's speed preset for .mp4
   bool quiet = false;
 };
 
@@ -119,11 +128,14 @@ static bool progress_shown = false;  // the progress bar's line is open on stand
 
 static void usage(FILE* out) {
   std::fprintf(out,
-               "usage: capture [--seconds S] [--output PATH] [--scale 1|2|3] [--fps N] "
-               "[--quiet]\n"
+               "usage: capture [--seconds S] [--output PATH] [--scale 1|2|3] [--frame WxH]\n"
+               "               [--fps N] [--preset P] [--quiet]\n"
                "  renders the show to PATH (default tolvenmere.mp4): .mp4 is H.264 + AAC,\n"
                "  .mkv is lossless FFV1 + FLAC. S defaults to one pass of the song; the\n"
-               "  picture is 640 x 480 times the scale, at N frames per second (default 60).\n");
+               "  picture is 640 x 480 times the scale, at N frames per second (default 60).\n"
+               "  --frame WxH makes the video W x H (even numbers): the picture scaled by\n"
+               "  the largest whole number that fits (or by --scale), centred on black.\n"
+               "  --preset is x264's speed preset for .mp4 (ultrafast ... veryslow; medium).\n");
 }
 
 // Ends the children and removes the partial output: the common end of every failure.
@@ -172,6 +184,27 @@ static bool parse_number(const char* option, const char* text, double low, doubl
   return true;
 }
 
+// With --frame: the scale (the largest whole one that fits, unless given) and whether the
+// picture fits the frame at it; without: the frame is the scaled picture itself.
+static bool fit_frame(Options& options) {
+  if (!options.frame_width) {
+    if (!options.scale) options.scale = 1;
+    options.frame_width = FRAME_WIDTH * options.scale;
+    options.frame_height = FRAME_HEIGHT * options.scale;
+    return true;
+  }
+  const int largest = std::min(options.frame_width / FRAME_WIDTH,
+                               options.frame_height / FRAME_HEIGHT);
+  if (!options.scale) options.scale = largest;
+  if (options.scale < 1 || options.scale > largest) {
+    std::fprintf(stderr, "capture: a %d x %d picture does not fit in a %dx%d frame\n",
+                 FRAME_WIDTH * std::max(options.scale, 1), FRAME_HEIGHT * std::max(options.scale, 1),
+                 options.frame_width, options.frame_height);
+    return false;
+  }
+  return true;
+}
+
 // Reads the options; false (with a message) for anything it does not understand.
 static bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -184,7 +217,8 @@ static bool parse_options(int argc, char** argv, Options& options) {
       usage(stdout);
       std::exit(0);
     } else if (!has_value && (!std::strcmp(name, "--seconds") || !std::strcmp(name, "--output") ||
-                              !std::strcmp(name, "--scale") || !std::strcmp(name, "--fps"))) {
+                              !std::strcmp(name, "--scale") || !std::strcmp(name, "--fps") ||
+                              !std::strcmp(name, "--frame") || !std::strcmp(name, "--preset"))) {
       std::fprintf(stderr, "capture: %s needs a value\n", name);
       usage(stderr);
       return false;
@@ -208,6 +242,28 @@ static bool parse_options(int argc, char** argv, Options& options) {
         return false;
       }
       options.scale = value[0] - '0';
+    } else if (!std::strcmp(name, "--frame") && has_value) {
+      const char* value = argv[++i];
+      int width = 0, height = 0, used = 0;
+      if (std::sscanf(value, "%5dx%5d%n", &width, &height, &used) != 2 ||
+          value[used] != 0 || width < 1 || height < 1 || width > MAX_FRAME_SIDE ||
+          height > MAX_FRAME_SIDE || width % 2 || height % 2) {
+        std::fprintf(stderr, "capture: --frame must be WxH, two even numbers up to %d "
+                     "(e.g. 1920x1080), not %s\n", MAX_FRAME_SIDE, value);
+        return false;
+      }
+      options.frame_width = width;
+      options.frame_height = height;
+    } else if (!std::strcmp(name, "--preset") && has_value) {
+      const char* value = argv[++i];
+      bool known = false;
+      for (const char* preset : X264_PRESETS) known = known || !std::strcmp(value, preset);
+      if (!known) {
+        std::fprintf(stderr, "capture: --preset must be one of x264's presets, ultrafast "
+                     "to placebo, not %s\n", value);
+        return false;
+      }
+      options.preset = value;
     } else if (!std::strcmp(name, "--fps") && has_value) {
       const char* value = argv[++i];
       if (!parse_number(name, value, 1, MAX_FPS, "a whole number from 1 to 240", number))
@@ -224,7 +280,7 @@ static bool parse_options(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return true;
+  return fit_frame(options);
 }
 
 static const Container* container_for(const std::string& path) {
@@ -282,6 +338,9 @@ static pid_t spawn(const char* const* arguments, const int (*moves)[2], int move
     default_stop_signals();
     signal(SIGPIPE, SIG_DFL);
     const int null_fd = open("/dev/null", O_RDWR);
+    // The exec failure's way back is lifted first, above the targets, and left open below:
+    // close-on-exec closes it once the program runs.
+    const int status_fd = fcntl(status_pipe[1], F_DUPFD_CLOEXEC, 20);
     // Lift every source above the targets first, so that no dup2 overwrites a source.
     int lifted[8];
     for (int i = 0; i < move_count; ++i) lifted[i] = fcntl(moves[i][0], F_DUPFD_CLOEXEC, 20);
@@ -298,10 +357,12 @@ static pid_t spawn(const char* const* arguments, const int (*moves)[2], int move
       if (target > next) close_range(next, target - 1, 0);
       next = target + 1;
     }
-    close_range(next, ~0U, 0);
+    if (static_cast<unsigned int>(status_fd) > next)
+      close_range(next, static_cast<unsigned int>(status_fd) - 1, 0);
+    close_range(static_cast<unsigned int>(status_fd) + 1, ~0U, 0);
     execvp(arguments[0], const_cast<char* const*>(arguments));
     const int error = errno;
-    if (write(status_pipe[1], &error, sizeof error) < 0) _exit(127);
+    if (write(status_fd, &error, sizeof error) < 0) _exit(127);
     _exit(127);
   }
   close(status_pipe[1]);
@@ -466,8 +527,7 @@ static void start_ffmpeg(const Options& options, const Container& container, int
   if (!ffmpeg_log) fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
 
   char size[32], rate[16];
-  std::snprintf(size, sizeof size, "%dx%d", FRAME_WIDTH * options.scale,
-                FRAME_HEIGHT * options.scale);
+  std::snprintf(size, sizeof size, "%dx%d", options.frame_width, options.frame_height);
   std::snprintf(rate, sizeof rate, "%u", options.fps);
   std::vector<const char*> arguments = {
       "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
@@ -475,8 +535,10 @@ static void start_ffmpeg(const Options& options, const Container& container, int
       "-i", "pipe:3",
       "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", "pipe:4",
       "-map", "0:v", "-map", "1:a", "-fflags", "+bitexact"};
-  for (const char* const* argument = container.arguments; *argument; ++argument)
-    arguments.push_back(*argument);
+  for (const char* const* argument = container.arguments; *argument; ++argument) {
+    const bool preset = argument != container.arguments && !std::strcmp(argument[-1], "-preset");
+    arguments.push_back(preset ? options.preset : *argument);
+  }
   arguments.push_back(output_write_path());
   arguments.push_back(nullptr);
 
@@ -508,13 +570,18 @@ static void show_progress(uint64_t done, uint64_t total, double elapsed) {
   progress_shown = true;
 }
 
-// Copies the frame read back (bottom row first, 640 x 480 RGB) to out top row first,
-// each pixel repeated scale times across and each row scale times down.
-static void flip_and_scale(const uint8_t* rows, uint8_t* out, int scale) {
-  const size_t out_row = static_cast<size_t>(FRAME_WIDTH) * scale * 3;
+// Copies the frame read back (bottom row first, 640 x 480 RGB) top row first into the
+// centre of out (frame_width wide), each pixel repeated scale times across and each row
+// scale times down; the border of out is left as it is (black).
+static void flip_and_scale(const uint8_t* rows, uint8_t* out, int scale, int frame_width,
+                           int frame_height) {
+  const size_t out_row = static_cast<size_t>(frame_width) * 3;
+  const size_t picture_row = static_cast<size_t>(FRAME_WIDTH) * scale * 3;
+  const size_t left = static_cast<size_t>(frame_width - FRAME_WIDTH * scale) / 2 * 3;
+  const size_t top = static_cast<size_t>(frame_height - FRAME_HEIGHT * scale) / 2;
   for (int y = 0; y < FRAME_HEIGHT; ++y) {
     const uint8_t* source = rows + static_cast<size_t>(FRAME_HEIGHT - 1 - y) * FRAME_WIDTH * 3;
-    uint8_t* target = out + static_cast<size_t>(y) * scale * out_row;
+    uint8_t* target = out + (top + static_cast<size_t>(y) * scale) * out_row + left;
     uint8_t* pixel = target;
     for (int x = 0; x < FRAME_WIDTH; ++x)
       for (int copy = 0; copy < scale; ++copy) {
@@ -522,7 +589,7 @@ static void flip_and_scale(const uint8_t* rows, uint8_t* out, int scale) {
         pixel += 3;
       }
     for (int copy = 1; copy < scale; ++copy)
-      std::memcpy(target + copy * out_row, target, out_row);
+      std::memcpy(target + copy * out_row, target, picture_row);
   }
 }
 
@@ -598,7 +665,8 @@ int main(int argc, char** argv) {
 
   const size_t frame_bytes = static_cast<size_t>(FRAME_WIDTH) * FRAME_HEIGHT * 3;
   std::vector<uint8_t> rows(frame_bytes);
-  std::vector<uint8_t> picture(frame_bytes * options.scale * options.scale);
+  // Zeroed: the border around a centred picture stays black.
+  std::vector<uint8_t> picture(static_cast<size_t>(options.frame_width) * options.frame_height * 3);
   SoundAhead sound;
   sound.fps = options.fps;
   sound.frame_count = frame_count;
@@ -620,7 +688,8 @@ int main(int argc, char** argv) {
     draw_capture_frame(window, k, options.fps, *player,
                        sound.heard_next[k % sound.heard_next.size()]);
     glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
-    flip_and_scale(rows.data(), picture.data(), options.scale);
+    flip_and_scale(rows.data(), picture.data(), options.scale, options.frame_width,
+                   options.frame_height);
 
     // ffmpeg reads its inputs one at a time while it starts, and may want seconds of sound
     // before it takes the first picture: while the picture waits, the sound runs ahead (up

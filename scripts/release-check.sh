@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The release tested where its audience is (scripts/release.sh --check runs it after
+# making the release): the libraries and the newest glibc symbol version each program
+# needs; the zip's contents and the video (tests/release/check_archive.py); and the x86-64
+# program from the zip run in minimal Debian 11, 12 and 13 roots, the AArch64 one in a
+# Debian 12 arm64 root under qemu-user (tests/release/root_run.py), on a private Xvfb and a
+# private PulseAudio. The roots hold only the runtime libraries a desktop has (libgl1,
+# libgl1-mesa-dri, libx11-6, libpulse0 and what they bring); none of them has GLFW's
+# optional X11 extension libraries (libXrandr, libXcursor, libXinerama, libXi,
+# libXrender), which the runs check, so every run also shows the program without them
+# (GLFW then does without RandR's monitors and video modes, Xinerama, raw mouse input,
+# cursor themes and Xrender's transparency, none of which the intro needs); a root with
+# them (debian12-x11ext) shows it with them. And the glibc compatibility functions of the
+# portable build (tests/release/compat) run in the Debian 11 root. The roots are made by
+# mmdebstrap from this machine's mirrors into build/release-roots and kept there for the
+# next run until their package list changes; nothing is installed on this machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/stages.sh"
+zipdir="$top/build/release-work/zip"
+dist="$top/build/dist"
+roots="$top/build/release-roots"
+render="$top/build/portable/x86_64/build/tools/render/render"
+runtime=(libgl1 libgl1-mesa-dri libx11-6 libpulse0)
+absent=libXrandr.so.2,libXcursor.so.1,libXinerama.so.1,libXi.so.6,libXrender.so.1
+
+# Only glibc, the GL dispatch libraries, libX11 and libpulse, and glibc 2.31 at most; no
+# libstdc++ or libgcc_s (their GLIBCXX_, CXXABI_ and GCC_ versions would show).
+elf_check() {
+  local arch program needed newest versions status=0
+  local allowed='^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libOpenGL\.so\.0|libGLX\.so\.0|libGL\.so\.1|libX11\.so\.6|libpulse\.so\.0)$'
+  for arch in x86_64 aarch64; do
+    program="$zipdir/tolvenmere-linux-$arch"
+    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    versions=$(readelf -V -W "$program" | grep -o 'Name: [A-Z]*_[0-9.]*' | sed 's/Name: //' | sort -uV)
+    newest=$(grep '^GLIBC_' <<<"$versions" | tail -n 1)
+    echo "$arch needs: $(echo $needed); newest glibc symbol version: $newest"
+    if grep -vE "$allowed" <<<"$needed"; then
+      echo "FAILED: $arch needs the libraries above beyond glibc, GL, X11 and PulseAudio"; status=1
+    fi
+    if [ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" != GLIBC_2.31 ]; then
+      echo "FAILED: $arch needs $newest, newer than GLIBC_2.31"; status=1
+    fi
+    if grep -E '^(GLIBCXX|CXXABI|GCC)_' <<<"$versions"; then
+      echo "FAILED: $arch needs the symbol versions above (libstdc++ or libgcc_s)"; status=1
+    fi
+  done
+  return $status
+}
+
+make_root() {  # make_root NAME SUITE ARCH VARIANT [MORE PACKAGES...]
+  local root="$roots/$1" stamp="$roots/$1.packages" wanted include packages
+  packages=("${runtime[@]}" "${@:5}")
+  wanted="$2 $3 $4 ${packages[*]}"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$root/usr/lib" ]; then
+    echo "$root: up to date ($wanted)"
+    return 0
+  fi
+  rm -rf "$root" "$stamp"
+  mkdir -p "$roots"
+  include=$(IFS=,; echo "${packages[*]}")
+  "$top/scripts/debian-sources.sh" "$2" |
+    mmdebstrap --variant="$4" --architectures="$3" --include="$include" "$2" "$root" -
+  echo "$wanted" >"$stamp"
+}
+
+run_in() {  # run_in NAME PROGRAM ABSENT [--emulated]
+  RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" PYTHONPATH="$top/tests" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+    "$top/tests/release/root_run.py" --absent "$3" "${@:4}" "$1" "$roots/$1" "$2"
+}
+
+# The compatibility test, built as the release programs are, run in the Debian 11 root.
+compat_test() {
+  local tree="$top/build/portable/x86_64/compat" root="$roots/debian11"
+  cmake -S "$top/tests/release/compat" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH=x86_64 \
+    -DINTRO_SYSROOT="$top/build/portable/sysroot-amd64" \
+    -DINTRO_PORTABLE_DEPS="$top/build/portable/x86_64/deps"
+  cmake --build "$tree"
+  cp "$tree/glibc_compat_test" "$root/tmp/"
+  local status=0
+  chroot "$root" /tmp/glibc_compat_test || status=$?
+  rm -f "$root/tmp/glibc_compat_test"
+  return $status
+}
+
+report() { grep -vE '^(I|W): ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   /' || true; }
+
+stage release-elf "release: readelf of both programs" elf_check
+report release-elf
+stage release-archive "release: the zip's contents and the 2160p video" \
+  /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
+  "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages"
+for spec in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
+            "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract" \
+            "debian12-x11ext bookworm amd64 essential libxrandr2 libxcursor1 libxinerama1 libxi6"; do
+  read -r name suite arch variant more <<<"$spec"
+  # shellcheck disable=SC2086  # more: the extra packages, one word each
+  stage "release-root-$name" "release: $suite $arch root (build/release-roots/$name)" \
+    make_root "$name" "$suite" "$arch" "$variant" $more
+done
+stage release-compat "release: glibc compatibility functions in the debian11 root" compat_test
+report release-compat
+for name in debian11 debian12 debian13; do
+  stage "release-run-$name" "release: the x86-64 program in the minimal $name root" \
+    run_in "$name" "$zipdir/tolvenmere-linux-x86_64" "$absent"
+  report "release-run-$name"
+done
+stage release-run-debian12-x11ext \
+  "release: the x86-64 program in the debian12 root with GLFW's X11 extension libraries" \
+  run_in debian12-x11ext "$zipdir/tolvenmere-linux-x86_64" "" --present "$absent"
+report release-run-debian12-x11ext
+stage release-run-debian12-arm64 "release: the AArch64 program in the arm64 root (qemu-user)" \
+  run_in debian12-arm64 "$zipdir/tolvenmere-linux-aarch64" "$absent" --emulated
+report release-run-debian12-arm64

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The release in the scene's own format: build/dist/morvanta-tolvenmere.zip, holding the
+# portable programs for x86-64 and AArch64 (scripts/portable-build.sh, stripped), the .nfo,
+# the file_id.diz (packaging/release/) and a 640x480 screenshot taken from the capture;
+# and beside it build/dist/morvanta-tolvenmere-2160p.mp4, the whole show captured at
+# 3840x2160 and 60 frames a second for the video sites.
+#   scripts/release.sh [--verbose] [--check]
+# --check also tests the release where its audience is (scripts/release-check.sh): the
+# programs' libraries and glibc versions, the zip's contents, and the x86-64 program run in
+# minimal Debian 11, 12 and 13 roots, the AArch64 one in a Debian 12 arm64 root under
+# qemu-user. Each step prints one line; the output goes to build/logs/release-*.log.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+check=0
+[ "${1:-}" = --check ] && check=1
+source "$top/scripts/stages.sh"
+dist="$top/build/dist"
+work="$top/build/release-work"     # the screenshot's capture, the zip's folder
+portable="$top/build/portable"
+# The screenshot and the video come from the release build's own code.
+capture="$portable/x86_64/build/tools/capture/capture"
+name=morvanta-tolvenmere
+# The screenshot: 27 s into the show, the banner and page 1 at rest over the strips and
+# the turning box (frame 1620 at 60 frames a second).
+shot_frame=1620
+
+screenshot() {
+  rm -rf "$work/shot"
+  mkdir -p "$work/shot"
+  "$capture" --seconds 28 --output "$work/shot/show.mkv" --quiet
+  ffmpeg -v error -nostdin -i "$work/shot/show.mkv" -vf "select=eq(n\,$shot_frame)" \
+    -frames:v 1 -pix_fmt rgb24 "$work/shot/tolvenmere.png"
+  ls -l "$work/shot/tolvenmere.png"
+}
+
+video() {
+  rm -f "$dist/$name-2160p.mp4"
+  mkdir -p "$dist"
+  "$capture" --frame 3840x2160 --fps 60 --preset veryfast \
+    --output "$dist/$name-2160p.mp4" --quiet
+  ls -l "$dist/$name-2160p.mp4"
+}
+
+archive() {
+  local folder="$work/zip"
+  rm -rf "$folder"
+  mkdir -p "$folder" "$dist"
+  rm -f "$dist"/*.zip
+  strip -o "$folder/tolvenmere-linux-x86_64" "$portable/x86_64/build/src/frame/intro"
+  aarch64-linux-gnu-strip -o "$folder/tolvenmere-linux-aarch64" \
+    "$portable/aarch64/build/src/frame/intro"
+  cp "$top/packaging/release/tolvenmere.nfo" "$top/packaging/release/file_id.diz" \
+     "$work/shot/tolvenmere.png" "$folder/"
+  # The same bytes for the same contents: fixed times, no extra attributes.
+  touch -d '2026-09-01 12:00:00 UTC' "$folder"/*
+  (cd "$folder" && TZ=UTC zip -X -q "$dist/$name.zip" tolvenmere.nfo file_id.diz \
+     tolvenmere-linux-x86_64 tolvenmere-linux-aarch64 tolvenmere.png)
+  unzip -l "$dist/$name.zip"
+}
+
+deps=(--release)
+[ $check -eq 0 ] || deps+=(--release-check)
+[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
+  stage release-deps "release: packages (install-deps.sh ${deps[*]})" \
+    "$top/scripts/install-deps.sh" "${deps[@]}"
+bash "$top/scripts/portable-build.sh"
+stage release-screenshot "release: the screenshot from the capture (frame $shot_frame)" screenshot
+stage release-video "release: the 2160p video (build/dist/$name-2160p.mp4)" video
+stage release-zip "release: the zip (build/dist/$name.zip)" archive
+[ $check -eq 1 ] || exit 0
+bash "$top/scripts/release-check.sh"
