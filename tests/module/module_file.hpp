@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,9 +39,13 @@ inline ModcRun run_modc(const std::string& score, const std::string& output) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
 }
 
+// A file in a scratch folder of this test process's own: ctest runs every test as a process
+// of its own and several at once, and two of them writing one.mod in the same folder would
+// read each other's module.
 inline std::string scratch_path(const std::string& name) {
-  std::filesystem::create_directories(TEST_SCRATCH_DIR);
-  return std::string(TEST_SCRATCH_DIR) + "/" + name;
+  const std::string folder = std::string(TEST_SCRATCH_DIR) + "/" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name;
 }
 
 inline uint32_t be16(const std::vector<uint8_t>& bytes, size_t at) {

@@ -736,7 +736,11 @@ int main(int argc, char** argv) {
     if (stop_signal) interrupted();
   }
   ffmpeg_pid = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ffmpeg_failed();
+  // ffmpeg runs with -loglevel error, so any line it wrote is an error; and it can end with
+  // status 0 after one (ffmpeg 5.1 does so when writing the trailer or closing the file
+  // fails, e.g. on a full file system, leaving an empty or cut file).
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !last_ffmpeg_line().empty())
+    ffmpeg_failed();
   if (stop_signal) interrupted();
   if (!commit_output()) fail(output_failure());
   if (!options.quiet) std::fprintf(stderr, "\ncapture: wrote %s\n", options.output.c_str());
