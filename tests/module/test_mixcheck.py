@@ -70,7 +70,7 @@ class MixcheckFailsBadMixes(unittest.TestCase):
     def test_one_row_fades_step_at_every_tick(self):
         with open(ZIPPER_MODULE, "rb") as f:
             image = f.read()
-        done = self.run_mixcheck(image, "--bound-slide-ticks")
+        done = self.run_mixcheck(image)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         for channel, heard, least in ((LEAD, "0.200", 200), (BASS, "17.220", 150)):
             line = re.search(r"FAIL channel %d: (\d+) steps at volume-slide ticks \(at ([^)]*) s\)" % channel,
@@ -79,10 +79,8 @@ class MixcheckFailsBadMixes(unittest.TestCase):
             self.assertGreaterEqual(int(line.group(1)), least)
             self.assertIn(heard, line.group(2).split(", "))
         self.assertNotIn("FAIL channel %d: " % DRUMS, done.stdout)
-        # without the option the steps are shown, and no failure is added for them
-        shown = self.run_mixcheck(image)
-        self.assertRegex(shown.stdout, r"\n  0 lead\s+(\d{3})\s+\d+\s+0\.200 ")
-        self.assertNotIn("steps at volume-slide ticks (at", shown.stdout)
+        # the table shows them too, with the first time heard
+        self.assertRegex(done.stdout, r"\n  0 lead\s+(\d{3})\s+\d+\s+0\.200 ")
 
     def test_lead_notes_without_their_fades_jump(self):
         for at in cells(self.image, LEAD):

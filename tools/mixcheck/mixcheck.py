@@ -51,7 +51,6 @@ Figures and bounds:
   jumps          no jump over a sounding note, per channel
   slide ticks    no step at a volume slide's tick above JUMP_FLOOR and JUMP_RATIO times
                  the other steps within SLIDE_WINDOW frames (a zipper), per channel
-                 (shown always, bounded with --bound-slide-ticks)
   scene starts   the onset on the first frame of each scene's position (--scenes) at
                  least ONSET_RATIO_MIN times its local median
 """
@@ -361,10 +360,6 @@ def main():
     parser.add_argument("--breakdown", default="8,9", help="positions of the breakdown")
     parser.add_argument("--build", type=int, default=10, help="position of the build")
     parser.add_argument("--scenes", default="1,2,3", help="positions on which a scene starts")
-    # The committed module still fades in one row in many places, so the steps at
-    # volume-slide ticks are shown always and bounded only when asked for, until it does not.
-    parser.add_argument("--bound-slide-ticks", action="store_true",
-                        help="fail on steps at volume-slide ticks (a zipper), not only show them")
     args = parser.parse_args()
 
     with open(args.module, "rb") as f:
@@ -536,7 +531,7 @@ def measure(args, image, scratch):
         found = slide_steps(own[c], slide_tick_frames(image, c, order, starts, row_frames))
         print("  %d %-6s  %4d  %5d  %s" % (c, names.get(c, "-"), len(found), max([j[1] for j in found], default=0),
                                           " ".join("%.3f" % (j[0] / RATE) for j in found[:12])))
-        check(not found or not args.bound_slide_ticks, "channel %d: %d steps at volume-slide ticks (at %s s)" %
+        check(not found, "channel %d: %d steps at volume-slide ticks (at %s s)" %
               (c, len(found), ", ".join("%.3f" % (j[0] / RATE) for j in found[:40])))
 
     print()
