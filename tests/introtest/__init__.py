@@ -17,3 +17,19 @@ client writes its cookie into HOME, Mesa its shader cache into XDG_CACHE_HOME (e
 the account's home, whatever HOME says). Everything that lives a while is a context
 manager: the `with` block that made it ends it.
 """
+
+import signal as _signal
+import threading as _threading
+
+
+def _end_with_the_with_blocks(number, _frame):
+    raise SystemExit(128 + number)
+
+
+# A test process ended with SIGTERM (a Ctrl-C'd or stopped test command, a runner ending its
+# children) unwinds its `with` blocks like any other failure, so that its servers, busy
+# loops and folders go with it instead of living on as orphans. A program that handles the
+# signal itself (introtest.servers, run by scripts/servers.sh) keeps its own handler.
+if (_threading.current_thread() is _threading.main_thread()
+        and _signal.getsignal(_signal.SIGTERM) is _signal.SIG_DFL):
+    _signal.signal(_signal.SIGTERM, _end_with_the_with_blocks)
