@@ -92,10 +92,10 @@ report release-elf
 stage release-archive "release: the zip's contents and the 2160p video" \
   /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
   "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages"
-for spec in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
+for root_line in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
             "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract" \
             "debian12-x11ext bookworm amd64 essential libxrandr2 libxcursor1 libxinerama1 libxi6"; do
-  read -r name suite arch variant more <<<"$spec"
+  read -r name suite arch variant more <<<"$root_line"
   # shellcheck disable=SC2086  # more: the extra packages, one word each
   stage "release-root-$name" "release: $suite $arch root (build/release-roots/$name)" \
     make_root "$name" "$suite" "$arch" "$variant" $more
