@@ -44,10 +44,10 @@ static constexpr int64_t READ_INDEX_SLACK_BYTES = 2 * TARGET_FRAMES * FRAME_BYTE
 // lands behind its read index, so the output stops writing and waits as after an underflow.
 static constexpr int64_t BURST_FRAMES = 4800;
 static constexpr int64_t US_PER_SECOND = 1000000;
-// How far past the read index as last read (moved on by the time since) the song goes on,
-// in bytes: one target length (40 ms), room for the write's way to the server, so that
-// none of it lands behind the read index.
-static constexpr int64_t RESUME_MARGIN_BYTES = TARGET_FRAMES * FRAME_BYTES;
+// How far past the server's read index the song goes on after an underflow: one target
+// length (40 ms) of silence, room for the server's cycles between the flush and the write
+// that follows it, so that none of the song lands behind the read index.
+static constexpr uint32_t RESUME_MARGIN_FRAMES = TARGET_FRAMES;
 
 // ---- program-wide state ------------------------------------------------------------------
 
@@ -81,6 +81,8 @@ static pa_usec_t burst_refilled_at = 0;
 static pa_usec_t reading_asked_at = 0;
 // Fires READ_INDEX_PAUSE_US after a reading, for the next; made once the stream is ready.
 static pa_time_event* reading_timer = nullptr;
+// The silence written ahead of the song when it goes on after an underflow.
+static const int16_t resume_silence[RESUME_MARGIN_FRAMES * 2] = {};
 
 // ---- functions ---------------------------------------------------------------------------
 
@@ -209,14 +211,29 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 
 // The song goes on after an underflow, once the read index moves in real time again.
 // read_index: as the server last reported it, asked for at asked_at. What was written at or
-// past the index where the server first ran dry (dry_index) reached it only
-// after its read index had passed, and was dropped: those frames are written again, from
-// recent_frames, then new frames up to the target length, all in one run that starts
-// RESUME_MARGIN_BYTES past where the read index is now at the latest. The gap is skipped
-// with the offset of a PA_SEEK_RELATIVE write, which the library and the server both count
-// as written: so the server's requests go on as before, for the target length, and what it
-// asked for while it ran dry is not made in a burst (the song position, which the scenes
-// follow, would then race ahead of the sound).
+// past the index where the server first ran dry (dry_index) reached it only after its read
+// index had passed, and was dropped: those frames are written again, from recent_frames,
+// then new frames up to the target length.
+//
+// They are placed from the server's own read index, not from the one it reports, which
+// can lag behind: pipewire-pulse, running through the cycles that a stopped daemon
+// missed, moves its ring's read index on by a quantum each cycle and now and then leaves
+// one out of the index it reports (two to ten quanta measured after a stop); a song placed
+// past the reported index then lands behind the real one, and so does every write after
+// it, for good. So the output goes on in three steps, which the server takes in order:
+//   1. one sample frame of silence at the reported read index, as it is by now: the gap up
+//      to it is skipped with the offset of a PA_SEEK_RELATIVE write, which the library and
+//      the server both count as written, so that their count of what was asked for and
+//      not yet written starts again from nothing (what the server asked for while it ran
+//      dry is not made in a burst: the song position, which the scenes follow, would then
+//      race ahead of the sound);
+//   2. a flush, which sets the write index to the server's read index (and, on
+//      pipewire-pulse, its ring's) and drops that frame;
+//   3. RESUME_MARGIN_FRAMES of silence, room for the cycles the server may run between the
+//      flush and the writes, then the dropped frames and the new ones. The silence is
+//      written, not skipped: the part of pipewire-pulse's ring that a seek skips would
+//      play what the ring held there before.
+// From there the server's requests go on as before, for the target length.
 static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
                                    int64_t read_index, pa_usec_t asked_at) {
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
@@ -238,15 +255,16 @@ static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
   if (lost > frames_written) lost = frames_written;
   if (lost > RECENT_FRAMES) lost = RECENT_FRAMES;
 
-  int64_t resume_at = read_index + bytes_since(asked_at, pa_rtclock_now()) + RESUME_MARGIN_BYTES;
-  int64_t offset = resume_at - write_index;
-  offset += (FRAME_BYTES - offset % FRAME_BYTES) % FRAME_BYTES;  // whole frames
-  if (lost > 0) {
-    write_recent(stream, frames_written - lost, static_cast<uint32_t>(lost), offset);
-    offset = 0;
-  }
+  int64_t skip = read_index + bytes_since(asked_at, pa_rtclock_now()) - write_index;
+  skip += (FRAME_BYTES - skip % FRAME_BYTES) % FRAME_BYTES;  // whole frames
+  pa_stream_write(stream, resume_silence, FRAME_BYTES, nullptr, skip, PA_SEEK_RELATIVE);
+  pa_operation* flush = pa_stream_flush(stream, nullptr, nullptr);
+  if (flush) pa_operation_unref(flush);  // not waited for: the writes follow it in order
+  pa_stream_write(stream, resume_silence, sizeof resume_silence, nullptr, 0,
+                  PA_SEEK_RELATIVE);
+  if (lost > 0) write_recent(stream, frames_written - lost, static_cast<uint32_t>(lost), 0);
   if (lost < TARGET_FRAMES)
-    write_new(stream, player, TARGET_FRAMES - lost, offset, PA_SEEK_RELATIVE);
+    write_new(stream, player, TARGET_FRAMES - lost, 0, PA_SEEK_RELATIVE);
 }
 
 // A reading of the server's indexes while starved. The first only sets the mark; each

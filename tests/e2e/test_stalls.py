@@ -3,11 +3,13 @@ with the recorder, stopped for a while (SIGSTOP, as Ctrl-Z, a debugger, a suspen
 or a paused virtual machine do) and then continued. Each case records the sink's monitor
 from before the intro starts and checks that the music is the song in two runs: from its
 frame 0 up to where it stopped, then, after a gap that lasts at least the time stopped
-(less 0.1 s; where the recording can hear it, see CASES) and ends within a second of the
-continue, on from that very frame, frame for frame, to the end of the recording. On PulseAudio the gap is silence and nothing is missing
-or repeated. On PipeWire the server itself loses a little at a stall (see PIPEWIRE_LOSS);
-the cases there ask for everything else. While the server is stopped, the intro keeps
-drawing; Escape ends it with status 0 and nothing printed.
+(less 0.1 s; where the recording can hear it, see CASES), on from that very frame, frame
+for frame, to the end of the recording. The music is back within a second of the
+continue, in the recording's frames and by the clock (when its frames reached the file).
+On PulseAudio the gap is silence and nothing is missing or repeated. On PipeWire the
+server itself loses a little at a stall (see PIPEWIRE_LOSS); the cases there ask for
+everything else. While the server is stopped, the intro keeps drawing; Escape ends it
+with status 0 and nothing printed.
 
 Every case runs a second time with busy loops pinned to the cores the intro is pinned to:
 an intro starved of CPU must play the same song.
@@ -19,6 +21,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -40,6 +43,7 @@ MUSIC_AFTER = 4.0      # seconds of music recorded after the gap, at least
 WALL_TIMEOUT = 120.0   # a null sink may run slower than real time on a loaded machine
 AFTER_TIMEOUT = 30.0   # for the music after the continue, some 10 s of it
 DRAWING_GAP = 1.0      # seconds without a new frame while the server is stopped, at most
+RECORD_LATENCY_MSEC = 20  # the recorder's pieces, so that the music's return is timed
 # A continued PulseAudio makes up for the time it was stopped at once: its null sink plays
 # that time as silence in a burst, and the monitor's record stream of parec holds at most
 # 4 MiB of it (the server's largest buffer, 21.8 s); what does not fit is dropped before
@@ -87,28 +91,6 @@ CASES = {
     "pipewire_daemon_30": ("pipewire", ("pipewire",), 3.0, 30.0, False),
     "all_on_pipewire": ("pipewire", ("intro", "server", "recorder"), 3.0, 12.0, False),
 }
-# Cases where the song does not always come back today, with the cause. Everything else
-# in them is asserted as in every case (the intro runs and draws on, the first run is the
-# song, Escape ends it with status 0 and nothing printed); when the song after the
-# continue fails its checks, the test is skipped with the cause and what was measured,
-# so that the fault shows in every run without failing the suite, and a run where the
-# song does come back passes in full.
-# pipewire-pulse with no pre-buffering moves its ring's read index on by a quantum for
-# every cycle in which the stream holds too little, past the write index, and apart from
-# the read index it reports to the client. After a stopped daemon is continued, the graph
-# runs through cycles it missed before the output's frames arrive; the output resumes past
-# the reported read index, which can lie behind the ring's, and then writes behind it for
-# good: bench/stream/stall.py pipewire-both-12 shows the output writing on after the
-# continue with none of it heard. pacat (pre-buffering the target length) fares no better
-# through a stopped daemon here: disconnected, or pieces of 256 frames for many seconds.
-PIPEWIRE_RING = ("pipewire-pulse's ring read index runs ahead of the one it reports "
-                 "after a stopped daemon is continued")
-KNOWN_FAULTS = {
-    "pipewire_daemon_15": PIPEWIRE_RING,   # about one run in two
-    "pipewire_daemon_30": PIPEWIRE_RING,   # about one run in two
-    "all_on_pipewire": PIPEWIRE_RING,      # every run
-}
-
 # The load: this many busy loops on each of the intro's cores, for at most LOAD_SECONDS.
 # One per core leaves the intro's threads (its drawing ones with them) half of each core,
 # and the song stays exact. Two per core starve the audio thread beyond its 40 ms buffer:
@@ -152,6 +134,42 @@ def busy_loops(cores):
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(loop.pid, signal.SIGKILL)
             loop.wait()
+
+
+class ArrivalTimes:
+    """When the recording's frames arrived: the file's length sampled every SAMPLE_EVERY
+    seconds from the start of the block on, by a thread of its own. The song's return is
+    timed by the arrival of the frame where it comes back; the recording's frames count no
+    time on PipeWire, whose sink clock stops with its daemon and then makes up only part of
+    the time in a burst."""
+
+    SAMPLE_EVERY = 0.01
+
+    def __init__(self, path):
+        self.path = path
+        self.samples = []  # (time.monotonic(), frames in the file)
+        self.running = True
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+
+    def _sample(self):
+        while self.running:
+            self.samples.append((time.monotonic(), os.path.getsize(self.path) // 4))
+            time.sleep(self.SAMPLE_EVERY)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+
+    def arrival(self, frame):
+        """The first time the file held recording frame `frame` (None: never seen)."""
+        for when, frames in self.samples:
+            if frames > frame:
+                return when
+        return None
 
 
 def music_seconds(frames):
@@ -233,7 +251,8 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     stopped_for plus BACK_WITHIN, and holds silence and at most loss.misplaced frames that
     are not. Returns
     a dict of what was measured: the song frame where the first run ended, the gap and
-    where the music came back (seconds), frames missing and misplaced."""
+    where the music came back (seconds, and the frame from the recording's first sound),
+    frames missing and misplaced."""
     start = first_sound(recorded)
     test.assertIsNotNone(start, "the recording is silent")
     music = recorded[start:]
@@ -255,8 +274,8 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     missing = resumed - first_sound_from(expected, ended)
     gap = (back - ended) / RATE
     misplaced = int((music[ended:back] != 0).any(axis=1).sum())
-    measured = dict(ended=ended, gap=gap, back=gap - stopped_for, missing=missing,
-                    misplaced=misplaced)
+    measured = dict(ended=ended, gap=gap, back=gap - stopped_for, back_frame=back,
+                    missing=missing, misplaced=misplaced)
     test.assertGreaterEqual(len(music) - back, MUSIC_AFTER * RATE,
                             f"too little music recorded after the gap: {measured}")
     test.assertGreaterEqual(missing, 0, f"{-missing} frames of the song repeated: {measured}")
@@ -279,8 +298,10 @@ def run_case(test, key, loaded):
              else PipeWireServer(sink="intro_stall_pw")) as server, \
             XServer() as x, \
             (busy_loops(cores) if loaded else contextlib.nullcontext()):
-        with recorded_run(server, x, folder) as (recording, intro, window), \
-                FrameTimes(x.name, window) as frames:
+        with recorded_run(server, x, folder, RECORD_LATENCY_MSEC) as \
+                (recording, intro, window), \
+                FrameTimes(x.name, window) as frames, \
+                ArrivalTimes(recording.path) as arrivals:
             if loaded:
                 pin(intro.process.pid, cores)
             recording.wait_music(before, WALL_TIMEOUT)
@@ -293,14 +314,8 @@ def run_case(test, key, loaded):
             continued_at = time.monotonic()
             for process in processes:
                 os.kill(process.pid, signal.SIGCONT)
-            wanted = max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER
-            song_fault = None
-            try:
-                wait_for_music(recording, wanted, AFTER_TIMEOUT)
-            except AssertionError as fault:
-                if key not in KNOWN_FAULTS:
-                    raise
-                song_fault = fault
+            wait_for_music(recording, max(before, STRIPS_CUE_SECONDS + 1.0) + MUSIC_AFTER,
+                           AFTER_TIMEOUT)
             recorded = recording.stop()
             picture = x.grab_window(window)
             save_png(picture, os.path.join(
@@ -311,30 +326,19 @@ def run_case(test, key, loaded):
                                      "the intro stopped drawing while the server was")
             assert_ends_on_escape(test, x, window, intro)
         heard_stopped = min(stopped_for, RECORD_BUFFER_SECONDS) if hears_stop else 0.0
-        if song_fault is None:
-            try:
-                measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for,
-                                           loss)
-            except AssertionError as fault:
-                if key not in KNOWN_FAULTS:
-                    raise
-                song_fault = fault
-        if song_fault is not None:
-            # The first run is the song all the same.
-            start = first_sound(recorded)
-            test.assertIsNotNone(start, "the recording is silent")
-            music = recorded[start:]
-            expected = render(len(music) / RATE + 2.0, folder)
-            expected = expected[first_sound(expected):][:len(music)]
-            differ = numpy.flatnonzero((music != expected).any(axis=1))
-            ended = int(differ[0]) if len(differ) else len(music)
-            test.assertGreaterEqual(ended, (before - 0.5) * RATE,
-                                    "the song was cut before the stop")
-            test.skipTest(f"known fault: {KNOWN_FAULTS[key]}; {song_fault}")
+        measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss)
+        # The music is back within BACK_WITHIN of the continue by the clock too, as the
+        # recorder got it (which can only be later than the sink played it).
+        arrived = arrivals.arrival(first_sound(recorded) + measured["back_frame"])
+        test.assertIsNotNone(arrived, f"the music's return never reached the file: {measured}")
+        measured["arrived"] = arrived - continued_at
+        test.assertLessEqual(measured["arrived"], BACK_WITHIN,
+                             f"the music came back too late after the continue: {measured}")
         print(f"{key}{' under load' if loaded else ''}: first run {measured['ended']} "
               f"frames, gap {measured['gap']:.3f} s, back {measured['back']:+.3f} s from "
-              f"the continue, {measured['missing']} frames missing, "
-              f"{measured['misplaced']} misplaced", flush=True)
+              f"the continue in the recording, {measured['arrived']:+.3f} s by the clock, "
+              f"{measured['missing']} frames missing, {measured['misplaced']} misplaced",
+              flush=True)
         # Past the strips' cue in the song: the strips are on screen.
         test.assertTrue(strips_shown(picture), "no strips after the song's cue")
 

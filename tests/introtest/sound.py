@@ -44,9 +44,11 @@ def render(seconds, folder):
 class Recording(Closing):
     """parec on the monitor of a server's sink (a PulseServer or PipeWireServer of
     introtest.servers), raw 48 kHz s16le stereo, into a file in `folder`. A recording
-    that fails names what parec said and gives the server's last log lines."""
+    that fails names what parec said and gives the server's last log lines. latency_msec
+    asks the server to hand the frames over in pieces of that length (pipewire-pulse's
+    own are two seconds long): for a test that times when the frames arrive."""
 
-    def __init__(self, server, folder):
+    def __init__(self, server, folder, latency_msec=None):
         self.server = server
         self.path = os.path.join(folder, "monitor.raw")
         self.folders = PrivateFolders("parec-", folder)
@@ -55,7 +57,8 @@ class Recording(Closing):
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 ["parec", "--server", server.server, "--device", server.sink + ".monitor",
-                 "--rate", str(RATE), "--format", "s16le", "--channels", "2", "--raw"],
+                 "--rate", str(RATE), "--format", "s16le", "--channels", "2", "--raw"]
+                + ([f"--latency-msec={latency_msec}"] if latency_msec else []),
                 stdout=self.file, stderr=log, stdin=subprocess.DEVNULL,
                 env=environment(self.folders))
 
@@ -98,11 +101,11 @@ class Recording(Closing):
 
 
 @contextlib.contextmanager
-def recorded_run(server, x, folder):
+def recorded_run(server, x, folder, latency_msec=None):
     """Records the sink of `server` (a PulseServer or PipeWireServer) into `folder` while
     the intro runs on `x` with that server; gives (recording, intro, window) once the
     window is there. The recording stops on the way out, however the run ends."""
-    with Recording(server, folder) as recording, \
+    with Recording(server, folder, latency_msec) as recording, \
             Intro(x.name, env=server.env()) as intro:
         yield recording, intro, x.wait_window()
 
