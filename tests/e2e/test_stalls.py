@@ -64,9 +64,10 @@ EXACT = Loss(missing=0, misplaced=0)
 # PipeWire 0.3.65 by itself, for any client (bench/stream/stall.py shows it frame by frame
 # with a frame counter, for the intro's own output and for pacat): a stopped pipewire-pulse
 # drops one 256-frame quantum of the stream; after the pipewire daemon is continued, its
-# graph plays a few quanta of what the stream held, drops others, and plays pieces of the
-# stream out of place. Measured for the intro: at most 1,792 frames missing and 3,387 out
-# of place.
+# graph runs through the cycles it missed, consumes what the stream held in some of them
+# without the sink keeping it (the server counts those frames as played), and plays a few
+# quanta out of place. Measured for the intro: 1,280 to 1,792 frames missing and 256 to
+# 1,184 out of place (pacat at 40 ms, through the same stops, loses tens of thousands).
 PIPEWIRE_LOSS = Loss(missing=2048, misplaced=4096)
 
 # name: (server, who is stopped, seconds of music before the stop, seconds stopped,
