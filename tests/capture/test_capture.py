@@ -18,6 +18,7 @@ import numpy
 
 from introtest.pictures import (BOX, assert_same_pictures, assert_uniform, banner_at_rest,
                                 box_shown, drawn, page_one_at_rest, save_png, strips_shown)
+from introtest.process import full_file_system
 from introtest.sound import assert_same_frames, frames_of
 from introtest.x import XServer
 
@@ -381,30 +382,15 @@ class Failures(unittest.TestCase):
                     self.assertFalse(os.path.exists(path))
 
     def test_a_full_file_system_gives_the_reason_and_leaves_nothing(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
-        with Folder() as top:
-            full = os.path.join(top, "full")
-            os.mkdir(full)
-            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                                     capture_output=True, text=True)
-            if mounted.returncode != 0:
-                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
-            try:
-                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
-                    while True:
-                        out.write(b"\0" * 4096)
-                        out.flush()
-                path = os.path.join(full, "out.mkv")
-                result = run_capture(["--seconds", "2", "--output", path, "--quiet"])
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertTrue(result.stderr.startswith("capture: ffmpeg failed: "),
-                                result.stderr)
-                self.assertIn("No space left on device", result.stderr)
-                self.assertEqual(os.listdir(full), ["filler"])
-            finally:
-                subprocess.run(["umount", full], check=True)
+        with Folder() as top, full_file_system(self, top) as full:
+            path = os.path.join(full, "out.mkv")
+            result = run_capture(["--seconds", "2", "--output", path, "--quiet"])
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            self.assertTrue(result.stderr.startswith("capture: ffmpeg failed: "),
+                            result.stderr)
+            self.assertIn("No space left on device", result.stderr)
+            self.assertEqual(os.listdir(full), ["filler"])
 
     def test_option_errors_name_the_option_and_the_rule(self):
         seconds = "capture: --seconds must be a number above 0 and at most 3600, not"

@@ -1,5 +1,6 @@
-"""Private folders and environments for the processes the tests start, and the one shape
-of a lifetime: a context manager whose end calls close()."""
+"""Private folders and environments for the processes the tests start, the one shape
+of a lifetime (a context manager whose end calls close()), and a full file system."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -99,3 +100,27 @@ def wait_until(predicate, timeout, step=0.1):
             return False
         time.sleep(step)
     return True
+
+
+@contextlib.contextmanager
+def full_file_system(test, inside):
+    """A folder `full` in `inside` on a tmpfs of 64 KiB filled to its last byte (by a file
+    named `filler`), so that even a tool's smallest output meets it full; unmounted on the
+    way out. Mounting needs root, as CI runs: `test` is skipped elsewhere, or where the
+    mount is refused."""
+    if os.geteuid() != 0:
+        test.skipTest("mounting a small tmpfs needs root (CI runs as root)")
+    full = os.path.join(inside, "full")
+    os.mkdir(full)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        test.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+    try:
+        with test.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
+            while True:
+                out.write(b"\0" * 4096)
+                out.flush()
+        yield full
+    finally:
+        subprocess.run(["umount", full], check=True)

@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from introtest.process import full_file_system
+
 RENDER = os.environ.get("RENDER_BINARY", "")
 MODC = os.environ.get("MODC_BINARY", "")
 BMPC = os.environ.get("BMPC_BINARY", "")
@@ -107,30 +109,14 @@ class FullFileSystem(unittest.TestCase):
                 self.assertTrue(os.path.exists("/dev/full"))
 
     def test_a_full_folder_is_left_empty(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root (CI runs as root)")
-        with tempfile.TemporaryDirectory() as top:
-            full = os.path.join(top, "full")
-            os.mkdir(full)
-            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                                     capture_output=True, text=True)
-            if mounted.returncode != 0:
-                self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
-            try:
-                # Filled to the last byte, so that even the smallest output meets it full.
-                with self.assertRaises(OSError), open(os.path.join(full, "filler"), "wb") as out:
-                    while True:
-                        out.write(b"\0" * 4096)
-                        out.flush()
-                for name, command in compilers():
-                    with self.subTest(name):
-                        out = os.path.join(full, "out.bin")
-                        result = run(command(out))
-                        one_line(self, result, 1,
-                                 f"{name}: cannot write {out}: No space left on device")
-                        self.assertEqual(os.listdir(full), ["filler"])
-            finally:
-                subprocess.run(["umount", full], check=True)
+        with tempfile.TemporaryDirectory() as top, full_file_system(self, top) as full:
+            for name, command in compilers():
+                with self.subTest(name):
+                    out = os.path.join(full, "out.bin")
+                    result = run(command(out))
+                    one_line(self, result, 1,
+                             f"{name}: cannot write {out}: No space left on device")
+                    self.assertEqual(os.listdir(full), ["filler"])
 
 
 class LongNames(unittest.TestCase):
