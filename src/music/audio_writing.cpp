@@ -2,9 +2,9 @@
 // song goes on after an underflow. Every sample frame the mixer makes is heard: a copy of
 // the last ones is kept (recent_frames) to be written again where an underflow dropped
 // them, an allowance of sample frames ahead of real time (the burst) tells a server that
-// runs through time it missed from one that plays, and the seek of each write puts it
-// where the server will still play it (on_stream_write says how). Everything here runs
-// inside iterations of the stream's main loop (audio_output.cpp says on which thread).
+// runs through time it missed from one that plays, and each write goes where the server
+// will still play it (on_stream_write and resume_after_underflow say how). Everything here
+// runs inside iterations of the stream's main loop (audio_output.cpp says on which thread).
 #include "music/audio_writing.hpp"
 
 #include <pulse/pulseaudio.h>
@@ -223,10 +223,10 @@ static int64_t bytes_since(pa_usec_t then, pa_usec_t now) {
 // it, for good. So the output goes on in three steps, which the server takes in order:
 //   1. one sample frame of silence at the reported read index, as it is by now: the gap up
 //      to it is skipped with the offset of a PA_SEEK_RELATIVE write, which the library and
-//      the server both count as written, so that their count of what was asked for and
-//      not yet written starts again from nothing (what the server asked for while it ran
-//      dry is not made in a burst: the song position, which the scenes follow, would then
-//      race ahead of the sound);
+//      the server both count as written: what the server asked for while it ran dry is
+//      cancelled, not made in a burst (the song position, which the scenes follow, would
+//      then race ahead of the sound), and what stays asked for is what a stream with an
+//      empty buffer has;
 //   2. a flush, which sets the write index to the server's read index (and, on
 //      pipewire-pulse, its ring's) and drops that frame;
 //   3. RESUME_MARGIN_FRAMES of silence, room for the cycles the server may run between the
@@ -247,7 +247,11 @@ static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
   dry_index = -1;
   stream_started = true;  // an underflow before the first write: the run starts here
   refill_burst();
-  if (write_index > read_index) return;  // frames arrived after all: the server plays again
+  // Frames arrived after all: the server plays again. (This trusts the reported indexes: a
+  // reported read index that lags by more than the stream ran dry would hide a stream that
+  // plays nothing. After a stop the stream runs dry for seconds, the lag measured is at
+  // most ten quanta, some 50 ms.)
+  if (write_index > read_index) return;
 
   uint64_t lost = 0;
   if (underflow_index >= 0 && write_index > underflow_index)

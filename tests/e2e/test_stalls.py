@@ -66,8 +66,10 @@ EXACT = Loss(missing=0, misplaced=0)
 # drops one 256-frame quantum of the stream; after the pipewire daemon is continued, its
 # graph runs through the cycles it missed, consumes what the stream held in some of them
 # without the sink keeping it (the server counts those frames as played), and plays a few
-# quanta out of place. Measured for the intro: 1,280 to 1,792 frames missing and 256 to
-# 1,184 out of place (pacat at 40 ms, through the same stops, loses tens of thousands).
+# quanta out of place. Measured for the intro (with the recorder's 20 ms pieces): 1,280 to
+# 1,792 frames missing and 256 to 1,536 out of place (pacat at 40 ms, through the same
+# stops, loses tens of thousands), the music back 0.002 to 0.212 s after the continue by
+# the clock.
 PIPEWIRE_LOSS = Loss(missing=2048, misplaced=4096)
 
 # name: (server, who is stopped, seconds of music before the stop, seconds stopped,
@@ -153,17 +155,25 @@ class ArrivalTimes:
         self.thread = threading.Thread(target=self._sample, daemon=True)
 
     def _sample(self):
-        while self.running:
-            self.samples.append((time.monotonic(), os.path.getsize(self.path) // 4))
-            time.sleep(self.SAMPLE_EVERY)
+        try:
+            while self.running:
+                # The length first: the time read after it is never before the arrival.
+                frames = os.path.getsize(self.path) // 4
+                self.samples.append((time.monotonic(), frames))
+                time.sleep(self.SAMPLE_EVERY)
+        except OSError as error:
+            self.error = error
 
     def __enter__(self):
+        self.error = None
         self.thread.start()
         return self
 
     def __exit__(self, *_):
         self.running = False
         self.thread.join()
+        if self.error is not None:
+            raise AssertionError(f"the recording's length could not be read: {self.error}")
 
     def arrival(self, frame):
         """The first time the file held recording frame `frame` (None: never seen)."""

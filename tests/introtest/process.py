@@ -123,4 +123,7 @@ def full_file_system(test, inside):
                 out.flush()
         yield full
     finally:
-        subprocess.run(["umount", full], check=True)
+        unmounted = subprocess.run(["umount", full], capture_output=True, text=True)
+    # Reached only when the block ended without an exception, which this would hide.
+    if unmounted.returncode != 0:
+        raise AssertionError(f"cannot unmount {full}: {unmounted.stderr.strip()}")
