@@ -53,18 +53,25 @@ def one_note_module(image, sample, period):
     return bytes(out)
 
 
-def measure(render, image, sample, note, harmonics, scratch):
+def played_note(render, image, sample, note, seconds, scratch):
+    """The note's period, and the left channel of `seconds` of the one-note module rendered."""
     period = PERIODS[int(note[2])][NOTES.index(note[:2])]
-    module = os.path.join(scratch, "tone.mod")
-    wav = os.path.join(scratch, "tone.wav")
+    module = os.path.join(scratch, "note.mod")
+    wav = os.path.join(scratch, "note.wav")
     with open(module, "wb") as f:
         f.write(one_note_module(image, sample, period))
-    done = subprocess.run([render, "--module", module, "6", wav], capture_output=True, text=True)
+    done = subprocess.run([render, "--module", module, str(seconds), wav],
+                          capture_output=True, text=True)
     if done.returncode != 0:
         sys.stderr.write(done.stderr)
         sys.exit(2)
-    x = np.fromfile(wav, dtype="<i2", offset=44).reshape(-1, 2)[int(FROM_S * RATE):int(TO_S * RATE), 0]
-    x = x.astype(np.float64)
+    left = np.fromfile(wav, dtype="<i2", offset=44).reshape(-1, 2)[:, 0]
+    return period, left.astype(np.float64)
+
+
+def measure(render, image, sample, note, harmonics, scratch):
+    period, x = played_note(render, image, sample, note, 6, scratch)
+    x = x[int(FROM_S * RATE):int(TO_S * RATE)]
     spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2
     freqs = np.fft.rfftfreq(len(x), 1.0 / RATE)
     h = 20 + (sample - 1) * 30
@@ -83,16 +90,7 @@ def measure(render, image, sample, note, harmonics, scratch):
 
 def hit(render, image, sample, note, scratch):
     """Decay time to -40 dB (ms) and the strongest frequency early and late in the hit."""
-    period = PERIODS[int(note[2])][NOTES.index(note[:2])]
-    module = os.path.join(scratch, "hit.mod")
-    wav = os.path.join(scratch, "hit.wav")
-    with open(module, "wb") as f:
-        f.write(one_note_module(image, sample, period))
-    done = subprocess.run([render, "--module", module, "2", wav], capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.stderr.write(done.stderr)
-        sys.exit(2)
-    x = np.fromfile(wav, dtype="<i2", offset=44).reshape(-1, 2)[:, 0].astype(np.float64)
+    _, x = played_note(render, image, sample, note, 2, scratch)
     width = RATE * ENVELOPE_MS // 1000
     count = len(x) // width
     envelope = 10 * np.log10(np.mean(np.square(x[:count * width].reshape(count, width)), axis=1) + 1e-9)
