@@ -3,7 +3,9 @@ each run on an X server and a sound server of its own. The sound server dies whi
 music plays; a server refuses the stream; a server takes the connection and never answers;
 full screen is switched on and off while the music plays; the X server goes away."""
 import contextlib
+import math
 import os
+import statistics
 import tempfile
 import time
 import unittest
@@ -31,40 +33,66 @@ ONE_RASTER_THREAD = {"LP_NUM_THREADS": "0"}
 # it, but a frame of the same scenes costs about the same on either side of the kill, and a
 # thread that spins takes at least as much as the drawing thread (both always want a core;
 # the drawing thread also waits for the X server), however the cores are shared.
-CPU_SPAN = 3.0            # seconds of each measurement, before the kill and after it
-PER_FRAME_FACTOR = 1.3    # CPU per frame after the kill: at most 30 % over that before it
+# "About the same" is loose: the frame loop is paced only by the X server, and a frame
+# costs more CPU when Xvfb takes frames more slowly. One intro on an idle machine, the same
+# scene throughout, measured 0.60 to 0.82 ms of CPU per frame from one second to the next
+# (the dearer seconds the ones with fewer frames), and in one test run a 3 s span came out
+# 37 % over the one before it. So each span is three seconds measured one by one and judged
+# by their median, and the bound is twice the cost before the kill: what a spinning drawing
+# thread (a retry loop, a wait that polls) adds to every frame is caught once it is as much
+# again as the frame itself, about 2 ms of the strips here (3 ms of spinning per frame
+# failed the check, 1.5 ms passed it); less is within the noise.
+SECONDS_MEASURED = 3      # one-second parts of each span, before the kill and after it
+PER_FRAME_FACTOR = 2.0    # median CPU per frame after the kill: at most twice that before it
 OTHER_THREADS = 0.05      # all threads but the drawing thread: at most 5 % of its CPU time
 
 
 class Usage:
     """What one intro used over a span: CPU seconds of its drawing thread (the main
-    thread, whose id is the process's) and of all its other threads together, and the
-    frames the X server got from it (a FrameTimes' count of buffer swaps)."""
+    thread, whose id is the process's) and of all its other threads together, the frames
+    the X server got from it (a FrameTimes' count of buffer swaps), and the CPU seconds per
+    frame of each second of the span."""
 
-    def __init__(self, drawing, others, frames):
+    def __init__(self, drawing, others, frames, per_second):
         self.drawing, self.others, self.frames = drawing, others, frames
+        self.per_second = per_second
 
     def per_frame(self):
-        return (self.drawing + self.others) / self.frames
+        """The median of the span's seconds' CPU per frame (a second without a frame
+        counts as infinitely dear)."""
+        return statistics.median(self.per_second)
 
     def __str__(self):
+        costs = ", ".join(f"{1000 * cost:.2f}" for cost in self.per_second)
         return (f"drawing thread {self.drawing:.3f} s, other threads {self.others:.3f} s, "
-                f"{self.frames} frames")
+                f"{self.frames} frames; ms per frame by second {costs}")
 
 
 def usage(runs, seconds):
-    """A Usage for each (intro, frames) of runs, all over the same `seconds` from now."""
+    """A Usage for each (intro, frames) of runs, all over the same `seconds` (one-second
+    parts) from now."""
     def snapshot():
         return [(thread_cpu_seconds(intro.process.pid), frames.swaps())
                 for intro, frames in runs]
 
-    first = snapshot()
-    time.sleep(seconds)
+    def used(intro, start, end):
+        spent = {tid: cpu - start.get(tid, 0.0) for tid, cpu in end.items()}
+        return spent.pop(intro.process.pid, 0.0), sum(spent.values())
+
+    moments = [snapshot()]
+    for _ in range(seconds):
+        time.sleep(1.0)
+        moments.append(snapshot())
     found = []
-    for (intro, _), (start, count), (end, end_count) in zip(runs, first, snapshot()):
-        used = {tid: cpu - start.get(tid, 0.0) for tid, cpu in end.items()}
-        drawing = used.pop(intro.process.pid, 0.0)
-        found.append(Usage(drawing, sum(used.values()), end_count - count))
+    for index, (intro, _) in enumerate(runs):
+        taken = [moment[index] for moment in moments]
+        per_second = []
+        for (start, count), (end, end_count) in zip(taken, taken[1:]):
+            drawing, others = used(intro, start, end)
+            frames = end_count - count
+            per_second.append((drawing + others) / frames if frames else math.inf)
+        drawing, others = used(intro, taken[0][0], taken[-1][0])
+        found.append(Usage(drawing, others, taken[-1][1] - taken[0][1], per_second))
     return found
 
 
@@ -89,7 +117,7 @@ class KilledServer(unittest.TestCase):
                 # The same scenes on either side of the kill: the strips, as the song stops
                 # with the server (the box, due at the third position about 15 s in, comes
                 # after both spans, or if late costs less than a fifth more per frame).
-                before = usage(runs, CPU_SPAN)
+                before = usage(runs, SECONDS_MEASURED)
                 server.kill()
                 time.sleep(1.0)  # for the intro to notice that its server has gone
 
@@ -104,18 +132,18 @@ class KilledServer(unittest.TestCase):
                 self.assertFalse(numpy.array_equal(pictures, later),
                                  "the picture stopped changing after the server was killed")
 
-                after = usage(runs, CPU_SPAN)
+                after = usage(runs, SECONDS_MEASURED)
                 # The intro without a sound server has no audio thread: the same checks
                 # show that its drawing alone does not spin either.
                 for name, was, now in [("after its server was killed", before[0], after[0]),
                                        ("without a sound server", before[1], after[1])]:
                     with self.subTest(name):
-                        print(f"{name}: {CPU_SPAN:.0f} s before the kill {was}; "
-                              f"{CPU_SPAN:.0f} s from 1.3 s after it {now}", flush=True)
+                        print(f"{name}: {SECONDS_MEASURED} s before the kill: {was}; "
+                              f"{SECONDS_MEASURED} s from 1.3 s after it: {now}", flush=True)
                         self.assertGreater(was.frames, 0, "no frame before the kill")
                         self.assertGreater(now.frames, 0, "no frame after the kill")
                         self.assertLessEqual(now.per_frame(), was.per_frame() * PER_FRAME_FACTOR,
-                                             "CPU time per frame")
+                                             "median CPU time per frame")
                         self.assertLessEqual(now.others, now.drawing * OTHER_THREADS,
                                              "CPU time of the threads other than the drawing "
                                              "thread")
