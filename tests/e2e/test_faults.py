@@ -40,7 +40,7 @@ ONE_RASTER_THREAD = {"LP_NUM_THREADS": "0"}
 # 37 % over the one before it. So each span is three seconds measured one by one and judged
 # by their median, and the bound is twice the cost before the kill: what a spinning drawing
 # thread (a retry loop, a wait that polls) adds to every frame is caught once it is as much
-# again as the frame itself, about 2 ms of the strips here (3 ms of spinning per frame
+# again as the frame itself, 1 to 2 ms of the strips here (3 ms of spinning per frame
 # failed the check, 1.5 ms passed it); less is within the noise.
 SECONDS_MEASURED = 3      # one-second parts of each span, before the kill and after it
 PER_FRAME_FACTOR = 2.0    # median CPU per frame after the kill: at most twice that before it
@@ -116,7 +116,10 @@ class KilledServer(unittest.TestCase):
                     f"the music never brought the strips; last seen: {seen[-1]}")
                 # The same scenes on either side of the kill: the strips, as the song stops
                 # with the server (the box, due at the third position about 15 s in, comes
-                # after both spans, or if late costs less than a fifth more per frame).
+                # after the span before the kill, which ends about 13 s in). The first
+                # second after the strips appear was seen to cost more per frame (2 to 3 ms
+                # against 1 to 2): it is left out.
+                time.sleep(1.0)
                 before = usage(runs, SECONDS_MEASURED)
                 server.kill()
                 time.sleep(1.0)  # for the intro to notice that its server has gone
@@ -142,6 +145,9 @@ class KilledServer(unittest.TestCase):
                               f"{SECONDS_MEASURED} s from 1.3 s after it: {now}", flush=True)
                         self.assertGreater(was.frames, 0, "no frame before the kill")
                         self.assertGreater(now.frames, 0, "no frame after the kill")
+                        # (a median over seconds without a frame would make any cost pass)
+                        self.assertTrue(math.isfinite(was.per_frame()),
+                                        "most seconds before the kill without a frame")
                         self.assertLessEqual(now.per_frame(), was.per_frame() * PER_FRAME_FACTOR,
                                              "median CPU time per frame")
                         self.assertLessEqual(now.others, now.drawing * OTHER_THREADS,
