@@ -141,16 +141,14 @@ static void keep_recent(const int16_t* frames, uint64_t first, uint32_t frame_co
   }
 }
 
-// Writes frame_count sample frames of recent_frames, from frame number first on, in at most
-// two writes (the slots may wrap round); the first at offset bytes past the write index.
-static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count,
-                         int64_t offset) {
+// Writes frame_count sample frames of recent_frames, from frame number first on, at the
+// write index, in at most two writes (the slots may wrap round).
+static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count) {
   while (frame_count > 0) {
     uint32_t slot = static_cast<uint32_t>(first % RECENT_FRAMES);
     uint32_t run = RECENT_FRAMES - slot < frame_count ? RECENT_FRAMES - slot : frame_count;
-    pa_stream_write(stream, recent_frames + 2 * slot, run * FRAME_BYTES, nullptr, offset,
+    pa_stream_write(stream, recent_frames + 2 * slot, run * FRAME_BYTES, nullptr, 0,
                     PA_SEEK_RELATIVE);
-    offset = 0;
     first += run;
     frame_count -= run;
   }
@@ -158,12 +156,12 @@ static void write_recent(pa_stream* stream, uint64_t first, uint32_t frame_count
 
 // Makes frame_count new sample frames of player into buffers the library lends
 // (pa_stream_begin_write), two frames at a time (an odd count ends with a single frame),
-// keeps a copy and writes them; the first write goes where seek and offset say, the rest
-// follow it. Should the library lend less than was asked, the rest follows in further
+// keeps a copy and writes them; the first write goes where seek says, the rest follow
+// it. Should the library lend less than was asked, the rest follows in further
 // writes of the same kind; a buffer that cannot be had ends the writing early, and the
 // next request asks for the rest.
 static void write_new(pa_stream* stream, ModulePlayer& player, size_t frame_count,
-                      int64_t offset, pa_seek_mode_t seek) {
+                      pa_seek_mode_t seek) {
   while (frame_count > 0) {
     void* buffer = nullptr;
     size_t buffer_bytes = frame_count * FRAME_BYTES;
@@ -176,8 +174,7 @@ static void write_new(pa_stream* stream, ModulePlayer& player, size_t frame_coun
     }
     make_frames(player, static_cast<int16_t*>(buffer), static_cast<uint32_t>(frames));
     keep_recent(static_cast<int16_t*>(buffer), frames_written, static_cast<uint32_t>(frames));
-    pa_stream_write(stream, buffer, frames * FRAME_BYTES, nullptr, offset, seek);
-    offset = 0;
+    pa_stream_write(stream, buffer, frames * FRAME_BYTES, nullptr, 0, seek);
     seek = PA_SEEK_RELATIVE;
     frames_written += frames;
     frame_count -= frames;
@@ -266,9 +263,9 @@ static void resume_after_underflow(pa_stream* stream, ModulePlayer& player,
   if (flush) pa_operation_unref(flush);  // not waited for: the writes follow it in order
   pa_stream_write(stream, resume_silence, sizeof resume_silence, nullptr, 0,
                   PA_SEEK_RELATIVE);
-  if (lost > 0) write_recent(stream, frames_written - lost, static_cast<uint32_t>(lost), 0);
+  if (lost > 0) write_recent(stream, frames_written - lost, static_cast<uint32_t>(lost));
   if (lost < TARGET_FRAMES)
-    write_new(stream, player, TARGET_FRAMES - lost, 0, PA_SEEK_RELATIVE);
+    write_new(stream, player, TARGET_FRAMES - lost, PA_SEEK_RELATIVE);
 }
 
 // A reading of the server's indexes while starved. The first only sets the mark; each
@@ -323,11 +320,11 @@ void on_stream_write(pa_stream* stream, size_t byte_count, void*) {
     stream_started = true;
     refill_burst();
     if (frames > TARGET_FRAMES) frames = TARGET_FRAMES;
-    write_new(stream, *player, take_from_burst(frames), 0, PA_SEEK_RELATIVE_ON_READ);
+    write_new(stream, *player, take_from_burst(frames), PA_SEEK_RELATIVE_ON_READ);
     return;
   }
   size_t allowed = take_from_burst(frames);
-  write_new(stream, *player, allowed, 0, PA_SEEK_RELATIVE);
+  write_new(stream, *player, allowed, PA_SEEK_RELATIVE);
   if (allowed < frames) {
     underflow_seen = false;
     starve(stream);

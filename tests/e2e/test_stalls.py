@@ -152,6 +152,7 @@ class ArrivalTimes:
         self.path = path
         self.samples = []  # (time.monotonic(), frames in the file)
         self.running = True
+        self.error = None
         self.thread = threading.Thread(target=self._sample, daemon=True)
 
     def _sample(self):
@@ -165,7 +166,6 @@ class ArrivalTimes:
             self.error = error
 
     def __enter__(self):
-        self.error = None
         self.thread.start()
         return self
 
@@ -260,9 +260,8 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     frame, a gap, then the render on from that frame (less at most loss.missing frames) to
     the end. The gap lasts at least heard_stopped seconds less GAP_SHORT_BY, at most
     stopped_for plus BACK_WITHIN, and holds silence and at most loss.misplaced frames that
-    are not. Returns
-    a dict of what was measured: the song frame where the first run ended, the gap and
-    where the music came back (seconds, and the frame from the recording's first sound),
+    are not. Returns a dict of what was measured: the song frame where the first run
+    ended, the gap and where the music came back (seconds, and the recording's frame),
     frames missing and misplaced."""
     start = first_sound(recorded)
     test.assertIsNotNone(start, "the recording is silent")
@@ -285,7 +284,7 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     missing = resumed - first_sound_from(expected, ended)
     gap = (back - ended) / RATE
     misplaced = int((music[ended:back] != 0).any(axis=1).sum())
-    measured = dict(ended=ended, gap=gap, back=gap - stopped_for, back_frame=back,
+    measured = dict(ended=ended, gap=gap, back=gap - stopped_for, back_frame=start + back,
                     missing=missing, misplaced=misplaced)
     test.assertGreaterEqual(len(music) - back, MUSIC_AFTER * RATE,
                             f"too little music recorded after the gap: {measured}")
@@ -340,7 +339,7 @@ def run_case(test, key, loaded):
         measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss)
         # The music is back within BACK_WITHIN of the continue by the clock too, as the
         # recorder got it (which can only be later than the sink played it).
-        arrived = arrivals.arrival(first_sound(recorded) + measured["back_frame"])
+        arrived = arrivals.arrival(measured["back_frame"])
         test.assertIsNotNone(arrived, f"the music's return never reached the file: {measured}")
         measured["arrived"] = arrived - continued_at
         test.assertLessEqual(measured["arrived"], BACK_WITHIN,
