@@ -42,6 +42,7 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
     if [ "$kind" = ctest ] && grep -qE '[0-9]+% tests passed' "$log"; then
       ctest_failures "$log"
       ctest_summary "$log"
+      ctest_checks "$log"
       echo "   log: $log"
     else
       echo "   log: $log; its last lines:"
@@ -62,6 +63,20 @@ ctest_summary() {
        listing && /^[ \t]+[0-9]+ - / { print "   " $0; next }
        { listing = 0 }
        /^Total Test time/ { print "   " $0 }' "$1"
+}
+
+# What failed, in a few lines after the summary, where the end of a long output still
+# shows it: each failing test case's name and its error's last line (unittest's "FAIL:"
+# and "ERROR:" lines, Python's "...Error: message", GoogleTest's "Failure" and "Expected"
+# lines), at most 20 lines of at most 400 characters.
+ctest_checks() {
+  local lines
+  lines=$(ctest_failures "$1" |
+    grep -E '^   \| (FAIL|ERROR): |^   \| [A-Za-z_.]*(Error|Exception): |^   \| .*: Failure$|^   \| (Expected|Value of|  Actual|Which is)' |
+    cut -c1-400 | head -n 20) || true
+  [ -z "$lines" ] && return 0
+  echo "   what failed:"
+  printf '%s\n' "$lines"
 }
 
 # The output of every failing test: from its "***Failed" (or "***Timeout", "***Exception")
