@@ -11,8 +11,8 @@ server itself loses a little at a stall (see PIPEWIRE_LOSS); the cases there ask
 everything else. While the server is stopped, the intro keeps drawing; Escape ends it
 with status 0 and nothing printed.
 
-Every case runs a second time with busy loops pinned to the cores the intro is pinned to:
-an intro starved of CPU must play the same song.
+Every case runs a second time with the intro confined to a few cores and a busy loop on
+each of them: an intro that gets half the CPU it would have must play the same song.
 
 Each class is one ctest test (see CMakeLists.txt); each case has servers of its own.
 """
@@ -94,28 +94,27 @@ CASES = {
     "pipewire_daemon_30": ("pipewire", ("pipewire",), 3.0, 30.0, False),
     "all_on_pipewire": ("pipewire", ("intro", "server", "recorder"), 3.0, 12.0, False),
 }
-# The load: this many busy loops on each of the intro's cores, for at most LOAD_SECONDS.
-# One per core leaves the intro's threads (its drawing ones with them) half of each core,
-# and the song stays exact. Two per core starve the audio thread beyond its 40 ms buffer:
-# the song then stutters, and the output loses frames (pieces of 480 and 1,440 frames
-# measured): the output's own limit, not yet mended.
+# The load: the intro started confined to LOAD_CORES cores, as on a machine of that many,
+# and this many busy loops on each of them, for at most LOAD_SECONDS. One per core leaves
+# the intro's threads (its drawing ones with them) half of each core, and the song stays
+# exact. Two per core starve the audio thread beyond its 40 ms buffer: the song then
+# stutters, and the output loses frames (pieces of 480 and 1,440 frames measured): the
+# output's own limit, not yet mended.
+# The intro is confined from its start, not moved there once it runs: Mesa's software
+# renderer starts a rasterizer thread per core the process may use, and an intro started
+# on all 15 cores of the test machine and then squeezed onto three ran 33 threads there
+# (9 when started there). Its audio thread then waited behind 15 rasterizer threads and
+# now and then missed its 40 ms (an underflow in one of some 40 loaded cases, seen on
+# PipeWire): a load no three-core machine makes.
 LOAD_CORES = 3
 LOOPS_PER_CORE = 1
 LOAD_SECONDS = 300
 
 
 def load_cores():
-    """The cores the loaded cases pin the intro and the busy loops to: the last LOAD_CORES
-    of those this process may use (all of them on a smaller machine)."""
+    """The cores the loaded cases confine the intro and the busy loops to: the last
+    LOAD_CORES of those this process may use (all of them on a smaller machine)."""
     return sorted(os.sched_getaffinity(0))[-LOAD_CORES:]
-
-
-def pin(pid, cores):
-    """Pins every thread of a running process to `cores` (threads it starts later inherit
-    the mask of the thread that starts them)."""
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with contextlib.suppress(ProcessLookupError):
-            os.sched_setaffinity(int(task), cores)
 
 
 @contextlib.contextmanager
@@ -308,12 +307,10 @@ def run_case(test, key, loaded):
              else PipeWireServer(sink="intro_stall_pw")) as server, \
             XServer() as x, \
             (busy_loops(cores) if loaded else contextlib.nullcontext()):
-        with recorded_run(server, x, folder, RECORD_LATENCY_MSEC) as \
+        with recorded_run(server, x, folder, RECORD_LATENCY_MSEC, cores) as \
                 (recording, intro, window), \
                 FrameTimes(x.name, window) as frames, \
                 ArrivalTimes(recording.path) as arrivals:
-            if loaded:
-                pin(intro.process.pid, cores)
             recording.wait_music(before, WALL_TIMEOUT)
             processes = stopped_processes(who, server, intro, recording)
             test.assertTrue(processes)
@@ -336,7 +333,14 @@ def run_case(test, key, loaded):
                                      "the intro stopped drawing while the server was")
             assert_ends_on_escape(test, x, window, intro)
         heard_stopped = min(stopped_for, RECORD_BUFFER_SECONDS) if hears_stop else 0.0
-        measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss)
+        try:
+            measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss)
+        except AssertionError:
+            # The recording, for a look at what the song did (raw 48 kHz s16le stereo).
+            kept = os.path.join(ARTIFACTS, f"stall_{key}{'_loaded' if loaded else ''}.raw")
+            numpy.ascontiguousarray(recorded).tofile(kept)
+            print(f"{key}: the recording is kept in {kept}", flush=True)
+            raise
         # The music is back within BACK_WITHIN of the continue by the clock too, as the
         # recorder got it (which can only be later than the sink played it).
         arrived = arrivals.arrival(measured["back_frame"])

@@ -31,9 +31,12 @@ class Intro(Closing):
     """The intro binary running on a display (None: without DISPLAY), with everything it
     prints captured. `env` is put on top of the environment (None removes a variable);
     the process has a HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME (Mesa's shader cache) and
-    XDG_CONFIG_HOME of its own unless `env` names others. Its end kills it."""
+    XDG_CONFIG_HOME of its own unless `env` names others. `cores` (a list of CPU numbers)
+    confines it to those cores from its first instruction on, through taskset(1), so that
+    it and its libraries see a machine of that many cores (Mesa's software renderer starts
+    one rasterizer thread per core it may use). Its end kills it."""
 
-    def __init__(self, display_name, args=(), env=None):
+    def __init__(self, display_name, args=(), env=None, cores=None):
         binary = os.environ.get("INTRO_BINARY", "")
         require(binary and os.access(binary, os.X_OK), f"intro binary not found: {binary!r}")
         self.folders = PrivateFolders("intro-process-")
@@ -41,7 +44,9 @@ class Intro(Closing):
         extra.update(env or {})
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([binary, *args],
+        # taskset executes the binary in its own process: the pid is the intro's.
+        confined = ["taskset", "-c", ",".join(map(str, cores))] if cores else []
+        self.process = subprocess.Popen([*confined, binary, *args],
                                         env=environment(self.folders, extra, drop=("DISPLAY",)),
                                         stdin=subprocess.DEVNULL, stdout=self.out,
                                         stderr=self.err)

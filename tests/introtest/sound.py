@@ -101,12 +101,13 @@ class Recording(Closing):
 
 
 @contextlib.contextmanager
-def recorded_run(server, x, folder, latency_msec=None):
+def recorded_run(server, x, folder, latency_msec=None, cores=None):
     """Records the sink of `server` (a PulseServer or PipeWireServer) into `folder` while
-    the intro runs on `x` with that server; gives (recording, intro, window) once the
-    window is there. The recording stops on the way out, however the run ends."""
+    the intro runs on `x` with that server (confined to `cores`, if given: see Intro);
+    gives (recording, intro, window) once the window is there. The recording stops on the
+    way out, however the run ends."""
     with Recording(server, folder, latency_msec) as recording, \
-            Intro(x.name, env=server.env()) as intro:
+            Intro(x.name, env=server.env(), cores=cores) as intro:
         yield recording, intro, x.wait_window()
 
 
