@@ -72,7 +72,7 @@ ctest_summary() {
 ctest_checks() {
   local lines
   lines=$(ctest_failures "$1" |
-    grep -E '^   \| (FAIL|ERROR): |^   \| [A-Za-z_.]*(Error|Exception): |^   \| .*: Failure$|^   \| (Expected|Value of|  Actual|Which is)' |
+    grep -E '^   \| (FAIL|ERROR): |^   \| [A-Za-z_.]*(Error|Exception): |^   \| .*: Failure$|^   \| *(Expected|Value of|Actual|Which is)' |
     cut -c1-400 | head -n 20) || true
   [ -z "$lines" ] && return 0
   echo "   what failed:"

@@ -11,8 +11,8 @@ server itself loses a little at a stall (see PIPEWIRE_LOSS); the cases there ask
 everything else. While the server is stopped, the intro keeps drawing; Escape ends it
 with status 0 and nothing printed.
 
-Every case runs a second time with the intro confined to a few cores and a busy loop on
-each of them: an intro that gets half the CPU it would have must play the same song.
+Every case runs a second time with the intro confined to three cores and sharing each of
+them with a busy loop: an intro that gets half of each core it has must play the same song.
 
 Each class is one ctest test (see CMakeLists.txt); each case has servers of its own.
 """
@@ -97,15 +97,15 @@ CASES = {
 # The load: the intro started confined to LOAD_CORES cores, as on a machine of that many,
 # and this many busy loops on each of them, for at most LOAD_SECONDS. One per core leaves
 # the intro's threads (its drawing ones with them) half of each core, and the song stays
-# exact. Two per core starve the audio thread beyond its 40 ms buffer: the song then
-# stutters, and the output loses frames (pieces of 480 and 1,440 frames measured): the
-# output's own limit, not yet mended.
-# The intro is confined from its start, not moved there once it runs: Mesa's software
-# renderer starts a rasterizer thread per core the process may use, and an intro started
-# on all 15 cores of the test machine and then squeezed onto three ran 33 threads there
-# (9 when started there). Its audio thread then waited behind 15 rasterizer threads and
-# now and then missed its 40 ms (an underflow in one of some 40 loaded cases, seen on
-# PipeWire): a load no three-core machine makes.
+# exact. Two per core still starve the audio thread beyond its 40 ms buffer now and then
+# at the strips' cue, where drawing costs more (one of four 15 s runs, two of four at the
+# default slice): the song then stutters, and the output loses frames (pieces of 96 to
+# 1,440 frames measured): the output's own limit, not yet mended.
+# The intro is confined from its start, as on a three-core machine: Mesa's software
+# renderer starts two pools of worker threads (rasterizer and compute) of one thread per
+# core the process may use, 9 threads in all then. Under this load the audio thread, at the
+# kernel's default time slice, waited behind the busy ones now and then past its 40 ms
+# buffer (3 of 24 cases on PipeWire failed); with the 1 ms slice it asks for, none did.
 LOAD_CORES = 3
 LOOPS_PER_CORE = 1
 LOAD_SECONDS = 300
@@ -302,6 +302,10 @@ def run_case(test, key, loaded):
     server_kind, who, before, stopped_for, hears_stop = CASES[key]
     loss = EXACT if server_kind == "pulseaudio" else PIPEWIRE_LOSS
     cores = load_cores() if loaded else None
+    name = f"stall_{key}{'_loaded' if loaded else ''}"
+    kept = os.path.join(ARTIFACTS, name + ".raw")  # the recording, if the song fails
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(kept)  # an earlier run's
     with tempfile.TemporaryDirectory(prefix="intro-recording-") as folder, \
             (PulseServer(sink="intro_stall") if server_kind == "pulseaudio"
              else PipeWireServer(sink="intro_stall_pw")) as server, \
@@ -325,8 +329,7 @@ def run_case(test, key, loaded):
                            AFTER_TIMEOUT)
             recorded = recording.stop()
             picture = x.grab_window(window)
-            save_png(picture, os.path.join(
-                ARTIFACTS, f"stall_{key}{'_loaded' if loaded else ''}.png"))
+            save_png(picture, os.path.join(ARTIFACTS, name + ".png"))
             if "intro" not in who:
                 drawing_gap = frames.largest_gap(stopped_at, continued_at)
                 test.assertLessEqual(drawing_gap, DRAWING_GAP,
@@ -334,20 +337,21 @@ def run_case(test, key, loaded):
             assert_ends_on_escape(test, x, window, intro)
         heard_stopped = min(stopped_for, RECORD_BUFFER_SECONDS) if hears_stop else 0.0
         try:
-            measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss)
+            measured = assert_two_runs(test, recorded, folder, heard_stopped, stopped_for,
+                                       loss)
+            # The music is back within BACK_WITHIN of the continue by the clock too, as the
+            # recorder got it (which can only be later than the sink played it).
+            arrived = arrivals.arrival(measured["back_frame"])
+            test.assertIsNotNone(arrived,
+                                 f"the music's return never reached the file: {measured}")
+            measured["arrived"] = arrived - continued_at
+            test.assertLessEqual(measured["arrived"], BACK_WITHIN,
+                                 f"the music came back too late after the continue: {measured}")
         except AssertionError:
             # The recording, for a look at what the song did (raw 48 kHz s16le stereo).
-            kept = os.path.join(ARTIFACTS, f"stall_{key}{'_loaded' if loaded else ''}.raw")
             numpy.ascontiguousarray(recorded).tofile(kept)
             print(f"{key}: the recording is kept in {kept}", flush=True)
             raise
-        # The music is back within BACK_WITHIN of the continue by the clock too, as the
-        # recorder got it (which can only be later than the sink played it).
-        arrived = arrivals.arrival(measured["back_frame"])
-        test.assertIsNotNone(arrived, f"the music's return never reached the file: {measured}")
-        measured["arrived"] = arrived - continued_at
-        test.assertLessEqual(measured["arrived"], BACK_WITHIN,
-                             f"the music came back too late after the continue: {measured}")
         print(f"{key}{' under load' if loaded else ''}: first run {measured['ended']} "
               f"frames, gap {measured['gap']:.3f} s, back {measured['back']:+.3f} s from "
               f"the continue in the recording, {measured['arrived']:+.3f} s by the clock, "
