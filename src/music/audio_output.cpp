@@ -18,6 +18,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include "music/audio_writing.hpp"
@@ -61,6 +66,14 @@ static_assert(PLAYBACK_FLAGS == 0x200B);
 // empty window all that time. A server that works answers in milliseconds; two seconds
 // leave room for a loaded machine or an instrumented build.
 static constexpr pa_usec_t SET_UP_TIMEOUT_US = 2000000;
+
+// The time slice the audio thread asks the kernel for, in nanoseconds: 1 ms, some ten times
+// what one write request costs it, a third of the default. The kernel's fair scheduler
+// (EEVDF, Linux 6.12 on) lets a waking thread with a shorter slice than the running one's
+// take the core at once; with the default slice, a thread woken on a core that the
+// drawing thread's own rasterizer threads and a neighbour's busy programs share waits
+// behind them, now and then longer than the 40 ms buffer lasts. Older kernels ignore it.
+static constexpr uint64_t AUDIO_SLICE_NS = 1000000;
 
 // ---- program-wide state ------------------------------------------------------------------
 
@@ -117,8 +130,46 @@ static bool wait_until_ready(Object* object, State (*state_of)(const Object*), S
   }
 }
 
+// The first fields of the kernel's struct sched_attr (its first version, 48 bytes), spelled
+// out here: glibc's own declaration of it comes and goes with its version.
+struct SchedulingRequest {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;  // the slice, for the normal policy
+  uint64_t deadline;
+  uint64_t period;
+};
+static_assert(sizeof(SchedulingRequest) == 48);
+// Its flag that keeps a policy from being inherited by child processes and threads.
+static constexpr uint64_t RESET_ON_FORK_FLAG = 0x01;
+
+// Asks for AUDIO_SLICE_NS as the calling thread's slice, keeping its nice value and its
+// reset-on-fork flag (changing neither needs no privilege). Only under the normal policy:
+// a thread that the user or the system runs otherwise (real-time, batch, idle, as with
+// chrt) is left so. A kernel without the call, or one that refuses it, leaves the thread
+// as it was: nothing else depends on it.
+static void ask_for_short_slice() {
+  int policy = sched_getscheduler(0);
+  if (policy < 0 || (policy & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return;
+  pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  errno = 0;
+  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  if (nice == -1 && errno != 0) return;
+  SchedulingRequest request = {};
+  request.size = sizeof request;
+  request.policy = SCHED_OTHER;
+  request.flags = (policy & SCHED_RESET_ON_FORK) ? RESET_ON_FORK_FLAG : 0;
+  request.nice = nice;
+  request.runtime = AUDIO_SLICE_NS;
+  syscall(SYS_sched_setattr, 0, &request, 0);
+}
+
 // The audio thread: iterates the PulseAudio main loop for as long as the process lives.
 static void* audio_thread_main(void*) {
+  ask_for_short_slice();
   std::lock_guard<std::mutex> hold(audio_lock);
   while (audio_running) pa_mainloop_iterate(audio_mainloop, 1, nullptr);
   return nullptr;
