@@ -23,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include "music/audio_writing.hpp"
@@ -67,12 +68,15 @@ static_assert(PLAYBACK_FLAGS == 0x200B);
 // leave room for a loaded machine or an instrumented build.
 static constexpr pa_usec_t SET_UP_TIMEOUT_US = 2000000;
 
-// The time slice the audio thread asks the kernel for, in nanoseconds: 1 ms, some ten times
-// what one write request costs it, a third of the default. The kernel's fair scheduler
-// (EEVDF, Linux 6.12 on) lets a waking thread with a shorter slice than the running one's
-// take the core at once; with the default slice, a thread woken on a core that the
-// drawing thread's own rasterizer threads and a neighbour's busy programs share waits
-// behind them, now and then longer than the 40 ms buffer lasts. Older kernels ignore it.
+// The time slice the audio thread asks the kernel for, in nanoseconds: 1 ms, well above
+// what one write request costs it (it uses some 6 ms of CPU per second of music), shorter than the kernel's default wherever there
+// are two cores or more (the default grows with the cores up to eight: about 1.5 ms on two,
+// 3 ms from eight on; 2.8 ms measured on fifteen). The kernel's fair scheduler (EEVDF, Linux
+// 6.12 on) lets a waking thread with a shorter slice than the running one's, and owed
+// time as the mostly sleeping audio thread is, take the core from it at once; at the
+// default slice, a thread woken on a core that the software renderer's threads and a
+// neighbour's busy programs share can wait behind them, now and then longer than the
+// 40 ms buffer lasts. Older kernels ignore it.
 static constexpr uint64_t AUDIO_SLICE_NS = 1000000;
 
 // ---- program-wide state ------------------------------------------------------------------
@@ -131,7 +135,7 @@ static bool wait_until_ready(Object* object, State (*state_of)(const Object*), S
 }
 
 // The first fields of the kernel's struct sched_attr (its first version, 48 bytes), spelled
-// out here: glibc's own declaration of it comes and goes with its version.
+// out here: glibc declares it only from 2.41 on.
 struct SchedulingRequest {
   uint32_t size;
   uint32_t policy;
@@ -142,12 +146,12 @@ struct SchedulingRequest {
   uint64_t deadline;
   uint64_t period;
 };
-static_assert(sizeof(SchedulingRequest) == 48);
+static_assert(sizeof(SchedulingRequest) == 48 && offsetof(SchedulingRequest, runtime) == 24);
 // Its flag that keeps a policy from being inherited by child processes and threads.
 static constexpr uint64_t RESET_ON_FORK_FLAG = 0x01;
 
 // Asks for AUDIO_SLICE_NS as the calling thread's slice, keeping its nice value and its
-// reset-on-fork flag (changing neither needs no privilege). Only under the normal policy:
+// reset-on-fork flag (keeping both needs no privilege). Only under the normal policy:
 // a thread that the user or the system runs otherwise (real-time, batch, idle, as with
 // chrt) is left so. A kernel without the call, or one that refuses it, leaves the thread
 // as it was: nothing else depends on it.

@@ -104,8 +104,9 @@ CASES = {
 # The intro is confined from its start, as on a three-core machine: Mesa's software
 # renderer starts two pools of worker threads (rasterizer and compute) of one thread per
 # core the process may use, 9 threads in all then. Under this load the audio thread, at the
-# kernel's default time slice, waited behind the busy ones now and then past its 40 ms
-# buffer (3 of 24 cases on PipeWire failed); with the 1 ms slice it asks for, none did.
+# kernel's default time slice (2.8 ms on the 15-core test machine), waited behind the busy
+# ones now and then past its 40 ms buffer (3 of 24 cases on PipeWire failed); with the 1 ms
+# slice it asks for, none did.
 LOAD_CORES = 3
 LOOPS_PER_CORE = 1
 LOAD_SECONDS = 300
