@@ -69,14 +69,15 @@ static_assert(PLAYBACK_FLAGS == 0x200B);
 static constexpr pa_usec_t SET_UP_TIMEOUT_US = 2000000;
 
 // The time slice the audio thread asks the kernel for, in nanoseconds: 1 ms, well above
-// what one write request costs it (it uses some 6 ms of CPU per second of music), shorter than the kernel's default wherever there
-// are two cores or more (the default grows with the cores up to eight: about 1.5 ms on two,
-// 3 ms from eight on; 2.8 ms measured on fifteen). The kernel's fair scheduler (EEVDF, Linux
-// 6.12 on) lets a waking thread with a shorter slice than the running one's, and owed
-// time as the mostly sleeping audio thread is, take the core from it at once; at the
-// default slice, a thread woken on a core that the software renderer's threads and a
-// neighbour's busy programs share can wait behind them, now and then longer than the
-// 40 ms buffer lasts. Older kernels ignore it.
+// what one write request costs it (it uses some 6 ms of CPU per second of music), and
+// shorter than the kernel's default wherever there are two cores or more (the default
+// grows with the cores up to eight: about 1.5 ms on two, 3 ms from eight on; 2.8 ms
+// measured on fifteen). The kernel's fair scheduler (EEVDF, Linux 6.12 on) lets a waking
+// thread with a shorter slice than the running one's, and owed time as the mostly
+// sleeping audio thread is, take the core from it at once; at the default slice, a
+// thread woken on a core that the software renderer's threads and a neighbour's busy
+// programs share can wait behind them, now and then longer than the 40 ms buffer lasts.
+// Older kernels ignore it.
 static constexpr uint64_t AUDIO_SLICE_NS = 1000000;
 
 // ---- program-wide state ------------------------------------------------------------------

@@ -34,7 +34,8 @@ class Intro(Closing):
     XDG_CONFIG_HOME of its own unless `env` names others. `cores` (a list of CPU numbers)
     confines it to those cores from its first instruction on, through taskset(1), so that
     it and its libraries see a machine of that many cores (Mesa's software renderer starts
-    one rasterizer thread per core it may use). Its end kills it."""
+    its worker threads, a rasterizer and a compute pool, one per core it may use). Its end
+    kills it."""
 
     def __init__(self, display_name, args=(), env=None, cores=None):
         binary = os.environ.get("INTRO_BINARY", "")
