@@ -399,8 +399,17 @@ class Failures(unittest.TestCase):
             (["--seconds", "0"], f"{seconds} 0\n"),
             (["--seconds", "3601"], f"{seconds} 3601\n"),
             (["--seconds", "0x10"], "capture: --seconds must be a decimal number, not 0x10\n"),
+            # Numbers echoed as they were typed, however the value prints.
             (["--seconds", "1e-9"],
-             "capture: --seconds must make at least one frame (1/60 s, rounded), not 1e-09\n"),
+             "capture: --seconds must make at least one frame (1/60 s, rounded), not 1e-9\n"),
+            (["--seconds", "0.0000010"],
+             "capture: --seconds must make at least one frame (1/60 s, rounded), "
+             "not 0.0000010\n"),
+            (["--seconds", "36.01e2"], f"{seconds} 36.01e2\n"),
+            # An option's value is shown escaped and cut, in one line.
+            (["--preset", "\x1b[2J" + "q" * 1000],
+             "capture: --preset must be one of x264's presets, ultrafast to placebo, not "
+             "\\x1B[2J" + "q" * 60 + "... (1004 bytes)\n"),
             (["--fps", "0x10"], "capture: --fps must be a decimal number, not 0x10\n"),
             (["--fps", "0"], "capture: --fps must be a whole number from 1 to 240, not 0\n"),
             (["--fps", "2.5"], "capture: --fps must be a whole number from 1 to 240, not 2.5\n"),

@@ -3,7 +3,9 @@ wrong: render interrupted by each stop signal, render and the asset compilers on
 file system (/dev/full, and a small tmpfs when run as root), names longer than the folder
 takes (refused before any work), render's argument errors and decimal-only numbers, and
 the one-line note on a module shorter than its layout; an existing output (and a link's
-target) replaced whole. After every failure the folder holds nothing the tool wrote."""
+target) replaced whole, a dangling link's target made as a shell's redirection makes it;
+the asset compilers' refusal of what is no source, and their messages cut short and
+escaped. After every failure the folder holds nothing the tool wrote."""
 import os
 import signal
 import subprocess
@@ -78,26 +80,81 @@ class Interrupted(unittest.TestCase):
                 self.assertEqual(os.listdir(folder), [])
 
 
-    def test_a_compiler_stopped_while_it_reads_its_source(self):
-        # A FIFO that nothing writes holds the compiler in its read until the signal comes.
+
+class CompilerInputs(unittest.TestCase):
+    """modc and bmpc read only a regular file no larger than a source can be, and say in
+    one line what else they were given, before reading a byte of it."""
+
+    def test_what_is_no_source_is_refused_in_one_line(self):
+        limit = 64 << 20
         for name, binary in (("modc", MODC), ("bmpc", BMPC)):
-            for number in STOP_SIGNALS:
-                with self.subTest(tool=name, signal=number.name), \
+            with tempfile.TemporaryDirectory() as folder:
+                fifo = os.path.join(folder, "fifo.txt")
+                os.mkfifo(fifo)  # nothing writes it: a read would wait for ever
+                sparse = os.path.join(folder, "sparse.txt")
+                with open(sparse, "wb") as out:
+                    out.truncate(limit + 1)  # one byte too many, no disk taken
+                missing = os.path.join(folder, "missing.txt")
+                cases = [
+                    ("/dev/zero", "/dev/zero", "/dev/zero is not a regular file"),
+                    ("a FIFO", fifo, f"{fifo} is not a regular file"),
+                    ("a directory", folder, f"{folder} is not a regular file"),
+                    ("one byte past the largest", sparse,
+                     f"{sparse} is larger than any source can be (at most {limit} bytes)"),
+                    ("no such file", missing,
+                     f"cannot read {missing}: No such file or directory"),
+                ]
+                for what, source, message in cases:
+                    with self.subTest(tool=name, source=what):
+                        out = os.path.join(folder, "out.bin")
+                        result = run([binary, source, out], timeout=10)
+                        self.assertEqual(result.returncode, 1, result.stderr)
+                        self.assertEqual(result.stderr, f"{name}: {message}\n")
+                        self.assertEqual(sorted(os.listdir(folder)),
+                                         ["fifo.txt", "sparse.txt"])
+
+    def test_messages_cut_long_words_and_escape_unprintable_bytes(self):
+        """The word a message echoes comes from the source: at most 64 bytes of it are
+        shown, a control or stray byte as \\xNN, and the message stays one short line."""
+        word = "w" * 2_000_000
+        cases = [
+            ("a 2 MB word", word.encode(), "'" + "w" * 63 + "... (2000002 bytes)"),
+            ("terminal codes and a control", b"\x1b[31mred\x01", "'\\x1B[31mred\\x01'"),
+            ("a stray UTF-8 byte and a C1 control", b"\xff\xc2\x85x", "'\\xFF\\xC2\\x85x'"),
+            ("well-formed UTF-8 kept", "grün".encode(), "'grün'"),
+            ("a cut at a character boundary", "ü".encode() * 40,
+             "'" + "ü" * 31 + "... (82 bytes)"),
+        ]
+        for name, binary in (("modc", MODC), ("bmpc", BMPC)):
+            for what, directive, shown in cases:
+                with self.subTest(tool=name, word=what), \
                         tempfile.TemporaryDirectory() as folder:
                     source = os.path.join(folder, "source.txt")
-                    os.mkfifo(source)
+                    with open(source, "wb") as out:
+                        out.write(b"# a word no source starts a line with\n" + directive +
+                                  b" 1\n")
                     out = os.path.join(folder, "out.bin")
-                    process = subprocess.Popen([binary, source, out], stdin=subprocess.DEVNULL,
-                                               stderr=subprocess.PIPE, text=True,
-                                               preexec_fn=default_signals)
-                    time.sleep(0.3)
-                    self.assertIsNone(process.poll())
-                    process.send_signal(number)
-                    err = process.communicate(timeout=30)[1]
-                    self.assertEqual(process.returncode, 128 + number, err)
-                    self.assertEqual(err, f"{name}: interrupted by {number.name}; "
-                                          "no output written\n")
+                    result = subprocess.run([binary, source, out], capture_output=True,
+                                            timeout=30, stdin=subprocess.DEVNULL)
+                    self.assertEqual(result.returncode, 1, result.stderr[:400])
+                    err = result.stderr.decode("utf-8")
+                    self.assertEqual(err, f"{source}:2: unknown directive {shown}\n")
                     self.assertEqual(os.listdir(folder), ["source.txt"])
+
+    def test_a_line_of_many_short_words_is_cut_as_a_whole(self):
+        # A cell echoed whole: a million words of one letter.
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "source.score")
+            cell = " ".join(["x"] * 1_000_000)
+            with open(source, "w") as out:
+                out.write(f"order 0\npattern 0\n00 | {cell} | --- .. ... | --- .. ... | "
+                          "--- .. ... \n")
+            result = run([MODC, source, os.path.join(folder, "out.mod")])
+            self.assertEqual(result.returncode, 1, result.stderr[:400])
+            self.assertEqual(result.stderr.count("\n"), 1)
+            self.assertLess(len(result.stderr), len(source) + 400, result.stderr[:400])
+            self.assertTrue(result.stderr.endswith(" bytes in all)\n"), result.stderr[-100:])
+            self.assertEqual(os.listdir(folder), ["source.score"])
 
 
 class FullFileSystem(unittest.TestCase):
@@ -129,8 +186,8 @@ class LongNames(unittest.TestCase):
                 deep = os.path.join(deep, "d" * 200)
             os.makedirs(deep)
             # The work that a late check would come after: for every tool that reads one, a
-            # source that is a FIFO nobody writes, whose read would never end (render, which
-            # takes only a regular file as its module, refuses it with another message). A
+            # source that is a FIFO nobody writes (each tool, which takes only a regular
+            # file as its source or module, refuses it with another message). A
             # refusal before the work ends long before the timeout on any machine; a late
             # one runs into the FIFO, which fails the case, on a fast machine or a slow one
             # (an hour of render alone takes seconds, which a fast machine may do within it).
@@ -193,6 +250,60 @@ class Replacing(unittest.TestCase):
             self.assertTrue(os.path.islink(link))
             self.assertEqual(os.path.getsize(target), 44 + 4 * RATE)
             self.assertEqual(sorted(os.listdir(folder)), ["link.wav", "target.wav"])
+
+    def test_a_dangling_link_is_written_through_to_its_target(self):
+        """As `tool > link` does: the target made where the link points (a relative target
+        read from the link's folder, a link to a link followed), the link kept."""
+        cases = [
+            ("a target beside it", [("out.bin", "target.bin")], "target.bin"),
+            ("a target in another folder", [("out.bin", "sub/target.bin")], "sub/target.bin"),
+            ("an absolute target", [("out.bin", "{folder}/sub/target.bin")], "sub/target.bin"),
+            ("a link to a link", [("out.bin", "sub/next.bin"), ("sub/next.bin", "target.bin")],
+             "sub/target.bin"),
+        ]
+        for name, command in compilers():
+            for what, links, target in cases:
+                with self.subTest(tool=name, link=what), tempfile.TemporaryDirectory() as folder:
+                    os.mkdir(os.path.join(folder, "sub"))
+                    for link, points_to in links:
+                        os.symlink(points_to.format(folder=folder), os.path.join(folder, link))
+                    result = run(command(os.path.join(folder, "out.bin")))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, "")
+                    for link, points_to in links:
+                        self.assertEqual(os.readlink(os.path.join(folder, link)),
+                                         points_to.format(folder=folder))
+                    made = os.path.join(folder, target)
+                    self.assertTrue(os.path.isfile(made) and not os.path.islink(made))
+                    self.assertGreater(os.path.getsize(made), 0)
+                    # Nothing else in either folder: no partial file left, no file
+                    # in the link's place.
+                    everything = sorted(os.path.relpath(os.path.join(top, entry), folder)
+                                        for top, folders, files in os.walk(folder)
+                                        for entry in folders + files)
+                    self.assertEqual(everything,
+                                     sorted({"sub", target} | {link for link, _ in links}))
+
+    def test_a_link_that_cannot_be_written_through_is_refused(self):
+        cases = [
+            ("a target in a missing folder", [("out.bin", "missing/target.bin")],
+             "No such file or directory (it links to {folder}/missing/target.bin, in a folder "
+             "that does not exist)"),
+            ("links in a loop", [("out.bin", "other.bin"), ("other.bin", "out.bin")],
+             "Too many levels of symbolic links"),
+        ]
+        for name, command in compilers():
+            for what, links, message in cases:
+                with self.subTest(tool=name, link=what), tempfile.TemporaryDirectory() as folder:
+                    for link, points_to in links:
+                        os.symlink(points_to, os.path.join(folder, link))
+                    out = os.path.join(folder, "out.bin")
+                    result = run(command(out))
+                    one_line(self, result, 1,
+                             f"{name}: cannot write {out}: {message.format(folder=folder)}")
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(l for l, _ in links))
+                    self.assertTrue(all(os.path.islink(os.path.join(folder, l))
+                                        for l, _ in links))
 
 
 class Arguments(unittest.TestCase):

@@ -55,6 +55,7 @@
 #include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 #include "sync.hpp"
+#include "tool_messages.hpp"
 #include "tool_numbers.hpp"
 #include "tool_output.hpp"
 
@@ -81,6 +82,7 @@ constexpr uint32_t LOOKAHEAD_SECONDS = 10;
 
 struct Options {
   double seconds = 0.0;  // 0: one pass of the song
+  const char* seconds_text = "";  // --seconds as it was typed, for the messages
   std::string output = "tolvenmere.mp4";
   int scale = 0;         // 0: not given (1, or the largest that fits the frame)
   int frame_width = 0;   // the video's size; 0: the picture's own (640 x 480 x scale)
@@ -174,11 +176,12 @@ static int on_display_lost(Display*) { fail("the display went away"); }
 static bool parse_number(const char* option, const char* text, double low, double high,
                          const char* rule, double& value) {
   if (!parse_decimal(text, value)) {
-    std::fprintf(stderr, "capture: %s must be a decimal number, not %s\n", option, text);
+    std::fprintf(stderr, "capture: %s must be a decimal number, not %s\n", option,
+                 shown(text).c_str());
     return false;
   }
   if (value < low || value > high) {
-    std::fprintf(stderr, "capture: %s must be %s, not %s\n", option, rule, text);
+    std::fprintf(stderr, "capture: %s must be %s, not %s\n", option, rule, shown(text).c_str());
     return false;
   }
   return true;
@@ -229,16 +232,18 @@ static bool parse_options(int argc, char** argv, Options& options) {
         return false;
       if (!(number > 0.0)) {
         std::fprintf(stderr, "capture: --seconds must be a number above 0 and at most 3600, "
-                             "not %s\n", value);
+                             "not %s\n", shown(value).c_str());
         return false;
       }
       options.seconds = number;
+      options.seconds_text = value;
     } else if (!std::strcmp(name, "--output") && has_value) {
       options.output = argv[++i];
     } else if (!std::strcmp(name, "--scale") && has_value) {
       const char* value = argv[++i];
       if (std::strlen(value) != 1 || value[0] < '1' || value[0] > '3') {
-        std::fprintf(stderr, "capture: --scale must be 1, 2 or 3, not %s\n", value);
+        std::fprintf(stderr, "capture: --scale must be 1, 2 or 3, not %s\n",
+                     shown(value).c_str());
         return false;
       }
       options.scale = value[0] - '0';
@@ -249,7 +254,7 @@ static bool parse_options(int argc, char** argv, Options& options) {
           value[used] != 0 || width < 1 || height < 1 || width > MAX_FRAME_SIDE ||
           height > MAX_FRAME_SIDE || width % 2 || height % 2) {
         std::fprintf(stderr, "capture: --frame must be WxH, two even numbers up to %d "
-                     "(e.g. 1920x1080), not %s\n", MAX_FRAME_SIDE, value);
+                     "(e.g. 1920x1080), not %s\n", MAX_FRAME_SIDE, shown(value).c_str());
         return false;
       }
       options.frame_width = width;
@@ -260,7 +265,7 @@ static bool parse_options(int argc, char** argv, Options& options) {
       for (const char* preset : X264_PRESETS) known = known || !std::strcmp(value, preset);
       if (!known) {
         std::fprintf(stderr, "capture: --preset must be one of x264's presets, ultrafast "
-                     "to placebo, not %s\n", value);
+                     "to placebo, not %s\n", shown(value).c_str());
         return false;
       }
       options.preset = value;
@@ -270,12 +275,12 @@ static bool parse_options(int argc, char** argv, Options& options) {
         return false;
       if (number != std::floor(number)) {
         std::fprintf(stderr, "capture: --fps must be a whole number from 1 to 240, not %s\n",
-                     value);
+                     shown(value).c_str());
         return false;
       }
       options.fps = static_cast<uint32_t>(number);
     } else {
-      std::fprintf(stderr, "capture: unknown option %s\n", name);
+      std::fprintf(stderr, "capture: unknown option %s\n", shown(name).c_str());
       usage(stderr);
       return false;
     }
@@ -637,7 +642,8 @@ int main(int argc, char** argv) {
     frame_count = static_cast<uint64_t>(std::llround(options.seconds * options.fps));
     if (frame_count == 0) {
       std::fprintf(stderr, "capture: --seconds must make at least one frame (1/%u s, "
-                           "rounded), not %g\n", options.fps, options.seconds);
+                           "rounded), not %s\n", options.fps,
+                   shown(options.seconds_text).c_str());
       return 2;
     }
   } else {

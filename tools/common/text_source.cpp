@@ -1,9 +1,14 @@
 #include "text_source.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+
 #include "tool_files.hpp"
+#include "tool_messages.hpp"
 #include "tool_output.hpp"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -53,10 +58,27 @@ int run_compiler(int argc, char** argv, const char* usage, CompileSource compile
     std::fprintf(stderr, "%s: %s\n", tool.c_str(), output_failure());
     return 1;
   }
+  // Looked at before it is opened: opening a FIFO without a writer would wait for ever,
+  // and a device such as /dev/zero never ends.
+  struct stat info;
+  if (stat(argv[1], &info) != 0) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", tool.c_str(), argv[1], std::strerror(errno));
+    return 1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "%s: %s is not a regular file\n", tool.c_str(), argv[1]);
+    return 1;
+  }
   std::vector<uint8_t> source;
-  if (!read_file(argv[1], source)) {
+  if (static_cast<uint64_t>(info.st_size) > MAX_SOURCE_BYTES ||
+      !read_file(argv[1], source, MAX_SOURCE_BYTES)) {
     if (stop_signal) end_for_stop_signal(tool.c_str());  // a read that the signal broke off
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    if (errno == EFBIG || static_cast<uint64_t>(info.st_size) > MAX_SOURCE_BYTES)
+      std::fprintf(stderr, "%s: %s is larger than any source can be (at most %llu bytes)\n",
+                   tool.c_str(), argv[1], static_cast<unsigned long long>(MAX_SOURCE_BYTES));
+    else
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", tool.c_str(), argv[1],
+                   std::strerror(errno));
     return 1;
   }
   const std::string text(source.begin(), source.end());
@@ -65,9 +87,9 @@ int run_compiler(int argc, char** argv, const char* usage, CompileSource compile
   CompileError error;
   if (!compile(text, bytes, error)) {
     if (error.line > 0)
-      std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+      std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, shown(error.message).c_str());
     else
-      std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
+      std::fprintf(stderr, "%s: %s\n", argv[1], shown(error.message).c_str());
     return 1;
   }
   if (stop_signal) end_for_stop_signal(tool.c_str());

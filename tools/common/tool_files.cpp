@@ -1,6 +1,7 @@
 #include "tool_files.hpp"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 static constexpr size_t READ_CHUNK_BYTES = 65536;
@@ -16,15 +17,26 @@ static void put_u32(uint8_t* at, uint32_t value) {
   put_u16(at + 2, value >> 16);
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+bool read_file(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   uint8_t buffer[READ_CHUNK_BYTES];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+  size_t read = 0;
+  bool ok = true;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    read += got;
+    if (read > limit) {
+      ok = false;
+      break;
+    }
     bytes.insert(bytes.end(), buffer, buffer + got);
-  bool ok = !std::ferror(file);
+  }
+  const bool too_long = !ok;
+  ok = ok && !std::ferror(file);
+  const int error = errno;
   std::fclose(file);
+  errno = too_long ? EFBIG : error;
   return ok;
 }
 

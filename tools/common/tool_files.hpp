@@ -11,8 +11,8 @@
 constexpr size_t WAV_HEADER_BYTES = 44;
 
 // Appends the whole of the file at path to bytes; false (errno set) when it cannot be
-// opened or read.
-bool read_file(const char* path, std::vector<uint8_t>& bytes);
+// opened or read, or (errno EFBIG) when it holds more than limit bytes.
+bool read_file(const char* path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
 // Writes bytes as the whole of the file at path, replacing it; false when any step fails.
 bool write_file(const char* path, const std::vector<uint8_t>& bytes);
 // Fills header (WAV_HEADER_BYTES) for frame_count 16-bit stereo frames at rate frames per second.

@@ -1,6 +1,7 @@
 #include "tool_output.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,43 @@ static long folder_limit(const std::string& folder, int name) {
   return limit;
 }
 
+// The folder part of path with its slash ("" for a bare name).
+static std::string folder_prefix_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The folder that path names, for pathconf and stat: "." for a bare name, "/" for one at
+// the root.
+static std::string folder_of(const std::string& path) {
+  const std::string prefix = folder_prefix_of(path);
+  if (prefix.empty()) return ".";
+  return prefix.size() == 1 ? prefix : prefix.substr(0, prefix.size() - 1);
+}
+
+// The file that writing to a dangling link creates, as open(2) with O_CREAT does: the
+// last link's target, a relative target read from its own link's folder. False (errno
+// set) when a link cannot be read or the links go on past what the kernel follows.
+static bool dangling_target(const std::string& link, std::string& target) {
+  static constexpr int MAX_LINKS = 40;  // Linux's limit on links followed in one lookup
+  target = link;
+  for (int followed = 0; followed < MAX_LINKS; ++followed) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) {
+      errno = EEXIST;  // the target appeared after the first look
+      return false;
+    }
+    char next[PATH_MAX];
+    const ssize_t length = readlink(target.c_str(), next, sizeof next - 1);
+    if (length < 0) return false;
+    next[length] = 0;
+    target = next[0] == '/' ? std::string(next) : folder_prefix_of(target) + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 bool plan_output(const char* output) {
   discard_output();
   output_name = output;
@@ -92,7 +130,19 @@ bool plan_output(const char* output) {
   in_place = keep_mode = false;
 
   struct stat info;
-  if (stat(output, &info) == 0) {
+  struct stat link;
+  if (stat(output, &info) != 0) {
+    // A link whose target does not exist yet: the target is made, the link kept, as a
+    // shell's redirection does; a target in a folder that does not exist is refused.
+    if (errno == ELOOP) return refuse(std::strerror(ELOOP));
+    if (errno == ENOENT && lstat(output, &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (!dangling_target(output, final_path)) return refuse(std::strerror(errno));
+      struct stat folder;
+      if (stat(folder_of(final_path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return refuse(std::string(std::strerror(ENOENT)) + " (it links to " + final_path +
+                      ", in a folder that does not exist)");
+    }
+  } else {
     if (S_ISDIR(info.st_mode)) return refuse("it is a directory");
     if (!S_ISREG(info.st_mode)) {
       in_place = true;
@@ -101,7 +151,6 @@ bool plan_output(const char* output) {
     keep_mode = true;
     old_mode = info.st_mode & 07777;
     // A link keeps pointing where it did: its target is replaced, not the link.
-    struct stat link;
     if (lstat(output, &link) == 0 && S_ISLNK(link.st_mode)) {
       if (char* target = realpath(output, nullptr)) {
         final_path = target;
@@ -110,11 +159,8 @@ bool plan_output(const char* output) {
     }
   }
 
-  const size_t slash = final_path.rfind('/');
-  const std::string folder_prefix = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-  const std::string folder = folder_prefix.empty()      ? "."
-                             : folder_prefix.size() == 1 ? folder_prefix
-                                                         : folder_prefix.substr(0, slash);
+  const std::string folder_prefix = folder_prefix_of(final_path);
+  const std::string folder = folder_of(final_path);
   const std::string name = final_path.substr(folder_prefix.size());
   if (name.empty()) return refuse(std::strerror(EISDIR));
 

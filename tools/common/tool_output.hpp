@@ -9,6 +9,9 @@
 //     partial name it takes as well
 //   in place: an output that is a device or a FIFO (/dev/null, /dev/full, a named pipe)
 //     is written directly: it cannot be renamed over, and nothing in it can be removed
+//   link: an output that is a symbolic link stays one; what is written replaces its
+//     target, or makes it when it does not exist (as a shell's redirection does), the
+//     partial file next to the target
 //   stop signal: SIGINT, SIGTERM, SIGHUP or SIGQUIT; its handler only notes it in
 //     stop_signal, which the tool's work loop reads; the tool then removes what it wrote
 //     and ends with status 128 + the signal's number, as a shell reports it
@@ -30,8 +33,9 @@ void default_stop_signals();
 const char* stop_signal_name(int signal_number);
 
 // Before any work: checks that output can be written and settles the partial file's name.
-// Refused: a directory; a name longer than the folder's NAME_MAX; an output or partial
-// path longer than the folder's PATH_MAX; a folder that pathconf cannot look at.
+// Refused: a directory; a link whose target's folder does not exist, or links in a loop;
+// a name longer than the folder's NAME_MAX; an output or partial path longer than the
+// folder's PATH_MAX; a folder that pathconf cannot look at.
 bool plan_output(const char* output);
 // Creates the partial file (exclusively), or opens the in-place output; false when it
 // cannot be made. Also a proof that the folder takes a new file.

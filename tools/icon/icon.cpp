@@ -13,6 +13,7 @@
 #include <stb_image_write.h>
 
 #include "embedded.hpp"
+#include "tool_messages.hpp"
 #include "tool_output.hpp"
 
 constexpr int FRAME_WIDTH = 64;   // the box picture's front frame, top-left at (0, 0)
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const long size = std::strtol(argv[1], &end, 10);
   if (*end || size < MIN_SIZE || size > MAX_SIZE) {
-    std::fprintf(stderr, "icon: SIZE must be a whole number from 16 to 512, not %s\n", argv[1]);
+    std::fprintf(stderr, "icon: SIZE must be a whole number from 16 to 512, not %s\n",
+                 shown(argv[1]).c_str());
     return 2;
   }
   catch_stop_signals();

@@ -25,6 +25,7 @@
 #include "music/module.hpp"
 #include "music/module_layout.hpp"
 #include "tool_files.hpp"
+#include "tool_messages.hpp"
 #include "tool_numbers.hpp"
 #include "tool_output.hpp"
 
@@ -98,14 +99,14 @@ int main(int argc, char** argv) {
       usage();
       return 0;
     } else if (argv[i][0] == '-' && argv[i][1] != 0 && !looks_like_number(argv[i])) {
-      std::fprintf(stderr, "render: unknown option %s\n", argv[i]);
+      std::fprintf(stderr, "render: unknown option %s\n", shown(argv[i]).c_str());
       usage();
       return 2;
     } else if (positional_count < 2) {
       positional[positional_count++] = argv[i];
     } else {
       std::fprintf(stderr, "render: one argument too many: %s (SECONDS and OUTPUT come once)\n",
-                   argv[i]);
+                   shown(argv[i]).c_str());
       return 2;
     }
   }
@@ -118,19 +119,20 @@ int main(int argc, char** argv) {
   }
   double seconds = 0.0;
   if (!parse_decimal(positional[0], seconds)) {
-    std::fprintf(stderr, "render: SECONDS must be a decimal number, not %s\n", positional[0]);
+    std::fprintf(stderr, "render: SECONDS must be a decimal number, not %s\n",
+                 shown(positional[0]).c_str());
     return 2;
   }
   if (!(seconds > 0.0) || seconds > 3600.0) {
     std::fprintf(stderr, "render: SECONDS must be a number above 0 and at most 3600, not %s\n",
-                 positional[0]);
+                 shown(positional[0]).c_str());
     return 2;
   }
   uint32_t frame_count = static_cast<uint32_t>(std::lround(seconds * OUTPUT_RATE));
   if (frame_count == 0) {
     std::fprintf(stderr,
                  "render: SECONDS must make at least one frame (1/%u s, rounded), not %s\n",
-                 OUTPUT_RATE, positional[0]);
+                 OUTPUT_RATE, shown(positional[0]).c_str());
     return 2;
   }
 
