@@ -176,8 +176,9 @@ void draw_texture_region(const TextureInfo* texture, int32_t src_left, int32_t s
   if (blend) glDisable(GL_BLEND);
 }
 
-// The state every glyph of a run shares, set once: a glyph drawn alone used to set all of
-// it for itself, and llvmpipe then saw a new state (and made new buffers) for each glyph.
+// The state every glyph of a run shares, set once for the run: llvmpipe sees a new state
+// (and makes new buffers) at each change of it, so a glyph that set it for itself would
+// cost that for every glyph.
 void begin_glyph_run() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

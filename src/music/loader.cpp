@@ -52,7 +52,9 @@ static int32_t channel_count_of(const uint8_t* s) {
 }
 
 // The loop rule: end and loop length in words from the header's length, loop start and
-// loop length. T is the 16-bit sum of start and length.
+// loop length. loop_end is the 16-bit sum of start and length: at most 1, there is no loop
+// and the whole sample plays; within the sample, the sample ends where its loop ends;
+// past it, the start is one stored in bytes.
 static void apply_loop_rule(uint16_t length, uint16_t loop_start, uint16_t loop_length,
                             SampleSlot& slot) {
   uint16_t loop_end = static_cast<uint16_t>(loop_start + loop_length);

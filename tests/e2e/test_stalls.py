@@ -100,13 +100,14 @@ CASES = {
 # exact. Two per core still starve the audio thread beyond its 40 ms buffer now and then
 # at the strips' cue, where drawing costs more (one of four 15 s runs, two of four at the
 # default slice): the song then stutters, and the output loses frames (pieces of 96 to
-# 1,440 frames measured): the output's own limit, not yet mended.
+# 1,440 frames measured), a limit of the output that these cases, at one loop per core,
+# leave out.
 # The intro is confined from its start, as on a three-core machine: Mesa's software
 # renderer starts two pools of worker threads (rasterizer and compute) of one thread per
 # core the process may use, 9 threads in all then. Under this load the audio thread, at the
-# kernel's default time slice (2.8 ms on the 15-core test machine), waited behind the busy
-# ones now and then past its 40 ms buffer (3 of 24 cases on PipeWire failed); with the 1 ms
-# slice it asks for, none did.
+# kernel's default time slice (2.8 ms on the 15-core test machine), waits behind the busy
+# ones now and then past its 40 ms buffer (3 of 24 cases on PipeWire fail at it); with the
+# 1 ms slice it asks for, none does.
 LOAD_CORES = 3
 LOOPS_PER_CORE = 1
 LOAD_SECONDS = 300

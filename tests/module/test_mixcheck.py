@@ -11,12 +11,12 @@ import unittest
 MIXCHECK = os.environ["MIXCHECK"]
 RENDER = os.environ["RENDER_BINARY"]
 MODULE = os.environ["MODULE_PATH"]
-# The module as it was before the notes were shaped (commit 4bcdef5): two ticks a
-# listener heard, at 67.200 s and 120.960 s, among other restarts over sounding notes.
-OLD_MODULE = os.environ["OLD_MODULE_PATH"]
-# The module of commit 45c55e2: its one-row fades (13 to 15 a tick) and its bass plucks
-# that fade on their own row step the volume audibly at every tick, a zipper a listener
-# heard on the lead at 0.20 s and on the bass at 17.22 s.
+# The song with its notes unshaped, restarted over the notes still sounding: two ticks a
+# listener hears, at 67.200 s and 120.960 s, among other jumps.
+JUMPS_MODULE = os.environ["JUMPS_MODULE_PATH"]
+# The song with one-row fades (13 to 15 a tick), and bass plucks that fade on their own
+# row: they step the volume audibly at every tick, a zipper a listener hears on the lead
+# at 0.20 s and on the bass at 17.22 s.
 ZIPPER_MODULE = os.environ["ZIPPER_MODULE_PATH"]
 
 PATTERN_START = 1084
@@ -54,8 +54,8 @@ class MixcheckFailsBadMixes(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("FAIL position 3: left and right differ", done.stdout)
 
-    def test_the_old_module_jumps_where_its_two_ticks_were(self):
-        with open(OLD_MODULE, "rb") as f:
+    def test_unshaped_notes_jump_where_the_two_ticks_are(self):
+        with open(JUMPS_MODULE, "rb") as f:
             done = self.run_mixcheck(f.read())
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         for channel in (LEAD, CHORDS):
