@@ -23,13 +23,12 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/graphics_startup.hpp"
 #include "frame/window.hpp"
 #include "gfx/draw.hpp"
-#include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
 #include "music/mixer.hpp"
 #include "music/module.hpp"
-#include "scenes/strips.hpp"
 #include "scenes/text_pages.hpp"
 #include "scenes/timeline.hpp"
 
@@ -71,7 +70,7 @@ static void draw_floor_frame(int glyphs) {
 
 // Frames of only a clear and n glyphs: the renderer's own cost of a page.
 static int run_floor() {
-  if (!create_window() || !load_textures()) return 1;
+  if (init_graphics() != GraphicsStart::READY) return 1;
   // No glyph, one, and as many as each page holds, fewest first.
   std::vector<int> cases = {0, 1};
   for (const char* page : page_table) cases.push_back(glyphs_of(page));
@@ -107,8 +106,7 @@ static int run_floor() {
 
 static int run_draw(int count, char** times) {
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  if (!create_window() || !load_textures()) return 1;
-  draw_strip(BUILD_STRIP_LISTS);
+  if (init_graphics() != GraphicsStart::READY) return 1;
   open_audio();
   if (!load_module()) return 1;
   std::vector<int16_t> out(2 * STEP_FRAMES);

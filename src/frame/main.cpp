@@ -2,28 +2,19 @@
 // process with its status. Nothing is torn down: the process exit takes it all.
 #include <cstdlib>
 #include <GLFW/glfw3.h>
+#include "frame/graphics_startup.hpp"
 #include "frame/window.hpp"
-#include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
-#include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
-
-// The graphics part of start-up: the window and its context, the five textures, the strip
-// display lists (which capture the tile textures, so they come after them). Null when no
-// window could be made; a font that cannot be made ends the process with status 1, as no
-// page could be drawn without it.
-static GLFWwindow* init_graphics() {
-  GLFWwindow* window = create_window();
-  if (!window) return nullptr;
-  if (!load_textures()) std::exit(1);
-  draw_strip(BUILD_STRIP_LISTS);
-  return window;
-}
 
 int main() {
   if (!glfwInit()) std::exit(1);  // no display; the scene clock starts here
-  if (!init_graphics()) std::exit(0);  // no window is not reported as a failure
+  switch (init_graphics()) {
+    case GraphicsStart::READY: break;
+    case GraphicsStart::NO_WINDOW: std::exit(0);  // no window is not reported as a failure
+    case GraphicsStart::NO_FONT: std::exit(1);    // no page could be drawn without it
+  }
   apply_window_mode();
   open_audio();  // without a sound server the program runs on silently
   if (!load_module()) std::exit(1);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 #include "bmp_fixture.hpp"
+#include "frame/graphics_startup.hpp"
 #include "gfx/draw.hpp"
 #include "gfx/texture.hpp"
 #include "scenes/banner.hpp"
@@ -45,9 +46,15 @@ static void drop(TextureInfo*& texture) {
   texture = nullptr;
 }
 
-bool open_effects_rig(Missing missing) {
-  if (!open_test_context()) return false;
-  reset_scenes_to_start();
+// The textures the rig's next start-up leaves out.
+static Missing rig_missing;
+
+// The rig's texture step of start-up: the earlier test's textures and strip lists given
+// back, then the rig's own pictures loaded (all but the missing ones) with the formats,
+// filters and wrap modes of the program's loads. The rig draws no text, so it makes no
+// font and never fails.
+static bool make_rig_textures() {
+  const Missing& missing = rig_missing;
   drop(banner_texture);
   drop(cube_texture);
   drop(strip_tile_a);
@@ -81,7 +88,15 @@ bool open_effects_rig(Missing missing) {
     strip_tile_a = load(make_bmp_1555(16, 16, tile_a.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
   if (!missing.tile_b)
     strip_tile_b = load(make_bmp_1555(16, 16, tile_b.data()), GL_RGBA, GL_NEAREST, GL_REPEAT);
-  draw_strip(BUILD_STRIP_LISTS);
+  return true;
+}
+
+bool open_effects_rig(Missing missing) {
+  reset_scenes_to_start();
+  rig_missing = missing;
+  // The program's own start-up, on the test context and with the rig's textures.
+  if (init_graphics(test_context_window, make_rig_textures) != GraphicsStart::READY)
+    return false;
 
   const uint32_t decoy_pixels[4] = {0x123456, 0x123456, 0x123456, 0x123456};
   // Only the texture name is wanted; the record goes back at once.

@@ -4,11 +4,10 @@
 #include <GLFW/glfw3.h>
 
 #include "embedded.hpp"
-#include "gfx/texture.hpp"
+#include "frame/graphics_startup.hpp"
 #include "music/audio_offline.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
-#include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 
 // The rig's player: position n of its order table names pattern n, so a test reads back
@@ -21,9 +20,8 @@ static bool rig_ready = false;
 
 bool open_scene_rig() {
   if (rig_ready) return open_test_context();
-  if (!open_test_context()) return false;
-  if (!load_textures()) return false;  // the program's own start-up loads
-  draw_strip(BUILD_STRIP_LISTS);
+  // The program's own start-up, on the test context.
+  if (init_graphics(test_context_window) != GraphicsStart::READY) return false;
   for (int n = 0; n < ORDER_TABLE_SIZE; ++n) order_table[n] = static_cast<uint8_t>(n);
   rig_ready = true;
   return true;

@@ -43,6 +43,8 @@ bool open_test_context() {
 
 GLFWwindow* test_window() { return window; }
 
+GLFWwindow* test_context_window() { return open_test_context() ? window : nullptr; }
+
 Rgba read_pixel(int x, int y) {
   Rgba pixel{};
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -13,6 +13,9 @@ struct Rgba {
 // or no context: callers fail the test then, they do not skip it.
 bool open_test_context();
 GLFWwindow* test_window();
+// open_test_context as start-up's window step (init_graphics): the test window, null
+// when there is no context.
+GLFWwindow* test_context_window();
 // Reads the back buffer at (x, y) in 2D-pass coordinates: origin top left, y downwards.
 Rgba read_pixel(int x, int y);
 // Reads the whole 640 x 480 back buffer, rows top first, into out (640 * 480 entries).

@@ -47,12 +47,11 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 
+#include "frame/graphics_startup.hpp"
 #include "frame/window.hpp"
 #include "gfx/draw.hpp"
-#include "gfx/texture.hpp"
 #include "music/audio_output.hpp"
 #include "music/module.hpp"
-#include "scenes/strips.hpp"
 #include "scenes/timeline.hpp"
 #include "sync.hpp"
 #include "tool_messages.hpp"
@@ -423,8 +422,8 @@ static bool start_private_display() {
 }
 
 // GLFW on the current DISPLAY, or on a private Xvfb when there is none or it cannot be
-// opened. The window is the program's own, hidden.
-static GLFWwindow* open_window() {
+// opened.
+static void open_display() {
   const char* display = std::getenv("DISPLAY");
   bool initialised = display && *display && glfwInit();
   if (!initialised) {
@@ -433,12 +432,15 @@ static GLFWwindow* open_window() {
                  "started");
     if (!glfwInit()) fail("no display: the private Xvfb cannot be opened");
   }
+}
+
+// The window step of start-up: the program's own window, hidden.
+static GLFWwindow* create_hidden_window() {
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = create_window();
-  if (!window) fail("no display: no OpenGL window can be made on it");
   // The program's own handler ends it silently when the display goes; the tool says why,
   // ends ffmpeg and removes the partial output.
-  XSetIOErrorHandler(on_display_lost);
+  if (window) XSetIOErrorHandler(on_display_lost);
   return window;
 }
 
@@ -659,9 +661,13 @@ int main(int argc, char** argv) {
 
   // The program's own start-up, on a hidden window and without a sound server: the
   // offline output's stream starts when the first scene uncorks it, as the real one does.
-  GLFWwindow* window = open_window();
-  if (!load_textures()) fail("the font texture cannot be made");
-  draw_strip(BUILD_STRIP_LISTS);
+  open_display();
+  switch (init_graphics(create_hidden_window)) {
+    case GraphicsStart::READY: break;
+    case GraphicsStart::NO_WINDOW: fail("no display: no OpenGL window can be made on it");
+    case GraphicsStart::NO_FONT: fail("the font texture cannot be made");
+  }
+  GLFWwindow* window = main_window;
   open_audio();
   if (!load_module()) fail("the embedded module is not one the player can play");
   const ModulePlayer* player = active_player.load(std::memory_order_acquire);
