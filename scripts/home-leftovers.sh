@@ -7,8 +7,8 @@
 #   home-leftovers.sh snapshot FILE
 #       writes the entries' names to FILE;
 #   home-leftovers.sh compare FILE
-#       fails when an entry is there that FILE does not hold, naming the first few and
-#       the number of them. Every stage of the test command runs with a home and XDG
+#       fails when an entry is there that FILE does not hold, giving their number and the
+#       first three, one a line (all of them in FILE's name with -new for .txt). Every stage of the test command runs with a home and XDG
 #       folders of its own: a new entry is a program that found the account's home anyway
 #       (or another program of the session writing there meanwhile, which the list shows).
 set -euo pipefail
@@ -25,9 +25,11 @@ case ${1:-} in
   compare)
     new=$(entries | comm -13 "${2:?FILE}" - | grep -v '^$' || true)
     if [ -n "$new" ]; then
-      count=$(wc -l <<<"$new")
-      echo "$home: $count new in ~/.cache, ~/.config or ~/.local:" \
-           "$(head -n 3 <<<"$new" | paste -sd' ' -)$([ "$count" -le 3 ] || echo " ...")"
+      list="${2%.txt}-new.txt"
+      echo "$new" >"$list"
+      echo "$home: $(wc -l <<<"$new") NEW in ~/.cache, ~/.config or ~/.local" \
+           "(all in ${list#"$PWD/"}):" | cut -c1-100
+      head -n 3 <<<"$new" | cut -c1-97 | sed 's/^/   /'
       exit 1
     fi
     echo "$home: nothing new in ~/.cache, ~/.config or ~/.local" ;;

@@ -176,7 +176,7 @@ compare() {
   fi
   local but=""
   [ ${#others[@]} -eq 0 ] || but=" but for the ${#others[@]} above"
-  echo "host packages: the ${#mid[@]} there after the install stage unchanged$but;" \
+  echo "host packages: the ${#mid[@]} after the install stage unchanged$but;" \
        "foreign architectures as before (${arch_start:-none})"
 }
 

@@ -36,7 +36,8 @@ started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
 bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-before.txt"
-bash "$top/scripts/tmp-leftovers.sh" snapshot "$INTRO_LOG_DIR/tmp-before.txt"
+tmp=${TMPDIR:-/tmp}   # the temporary folder, which the closing check watches
+bash "$top/scripts/tmp-leftovers.sh" snapshot "$INTRO_LOG_DIR/tmp-before.txt" "$tmp"
 bash "$top/scripts/home-leftovers.sh" snapshot "$INTRO_LOG_DIR/home-before.txt"
 failed=() skipped=()
 
@@ -44,14 +45,17 @@ finish() {
   local status=$?
   trap - EXIT
   stop_servers
-  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt"
+  # Every closing check runs, whichever failed before it.
+  set +e
+  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt" ||
+    status=1
   # (when the install stage itself failed, everything until now counts as its doing)
   [ -e "$INTRO_LOG_DIR/packages-installed.txt" ] ||
     bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
-  bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt"
+  bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt" || status=1
   bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR"/packages-{before,installed,after,allowed}.txt \
     "$INTRO_LOG_DIR/packages-new.txt" || status=1
-  bash "$top/scripts/tmp-leftovers.sh" compare "$INTRO_LOG_DIR/tmp-before.txt" || status=1
+  bash "$top/scripts/tmp-leftovers.sh" compare "$INTRO_LOG_DIR/tmp-before.txt" "$tmp" || status=1
   bash "$top/scripts/home-leftovers.sh" compare "$INTRO_LOG_DIR/home-before.txt" || status=1
   closing_skips
   local took=$((SECONDS - started))
