@@ -26,6 +26,13 @@ import sys
 import tempfile
 import time
 
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.pictures import save_png, strips_shown
+from introtest.process import PrivateFolders
+from introtest.servers import PulseServer
+from introtest.sound import Recording, assert_music_is_the_render
+from introtest.x import XServer
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--emulated", action="store_true")
 parser.add_argument("--absent", default="")
@@ -42,7 +49,6 @@ ROOT = os.path.abspath(options.root)
 SCRATCH = tempfile.mkdtemp(prefix="intro-root-", dir="/tmp")
 os.chmod(SCRATCH, 0o755)
 SCRATCH_INSIDE = "/tmp/intro-host"
-os.makedirs(ROOT + SCRATCH_INSIDE, exist_ok=True)
 os.environ["TMPDIR"] = SCRATCH
 INNER = "/tmp/" + os.path.basename(options.program)
 if options.emulated:
@@ -55,12 +61,6 @@ else:
             'mount --bind "$2" "$0$3" || exit 99; exec chroot "$0" "$1"',
             ROOT, INNER, SCRATCH, SCRATCH_INSIDE]
 
-from introtest.intro import Intro, assert_ends_on_escape  # noqa: E402
-from introtest.pictures import save_png, strips_shown  # noqa: E402
-from introtest.process import PrivateFolders  # noqa: E402
-from introtest.servers import PulseServer  # noqa: E402
-from introtest.sound import Recording, assert_music_is_the_render  # noqa: E402
-from introtest.x import XServer  # noqa: E402
 
 ARTIFACTS = os.environ.get("RELEASE_ARTIFACTS", SCRATCH)
 # The longest name a Unix socket can have (sun_path's 108 bytes, one for the final 0).
@@ -113,6 +113,7 @@ def run():
     for library in filter(None, options.present.split(",")):
         checks.assertTrue(present(library), f"{library} must be in the root")
         say(f"{library} is in the root")
+    os.makedirs(ROOT + SCRATCH_INSIDE, exist_ok=True)
     shutil.copy(options.program, ROOT + INNER)
     os.chmod(ROOT + INNER, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
     folder = tempfile.mkdtemp(prefix="release-run-")
@@ -141,7 +142,7 @@ def run():
                 # it) says why in what it printed.
                 if intro.running():
                     raise
-                said = intro.output().decode(errors="replace").strip()[-600:]
+                said = " ".join(intro.output().decode(errors="replace").split())[-600:]
                 raise AssertionError(f"the program ended with status {intro.wait()} before "
                                      f"its window appeared; it printed: {said or 'nothing'}"
                                      ) from failure
@@ -193,5 +194,5 @@ finally:
         os.remove(ROOT + INNER)
     shutil.rmtree(SCRATCH, ignore_errors=True)
     if os.path.isdir(ROOT + SCRATCH_INSIDE):
-        os.rmdir(ROOT + SCRATCH_INSIDE)
+        os.rmdir(ROOT + SCRATCH_INSIDE)   # (empty: the servers' folders were bound to it)
 sys.exit(status)
