@@ -22,27 +22,27 @@
 export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/logs}
 
 stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
-  local kind=$1 name=$2 log="$INTRO_LOG_DIR/$2.log" what=$3 status start=$SECONDS
+  local kind=$1 stage_id=$2 log="$INTRO_LOG_DIR/$2.log" what=$3 status start=$SECONDS
   shift 3
   mkdir -p "$INTRO_LOG_DIR"
-  local own
-  own=$(mktemp -d "${TMPDIR:-/tmp}/intro-stage.XXXXXX")
+  local stage_home
+  stage_home=$(mktemp -d "${TMPDIR:-/tmp}/intro-stage.XXXXXX")
   # The command runs in a subshell of its own with errexit on: a function given as the
   # command stops at its first failing step, as a script would.
   set +e
   if [ "${VERBOSE:-0}" = 1 ]; then
     echo "== $what (log: $log)"
-    (set -e; stage_session "$own"; "$@") 2>&1 | tee "$log"
+    (set -e; stage_session "$stage_home"; "$@") 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
   else
     printf '%s ... ' "$what"
-    (set -e; stage_session "$own"; "$@") >"$log" 2>&1 </dev/null
+    (set -e; stage_session "$stage_home"; "$@") >"$log" 2>&1 </dev/null
     status=$?
   fi
-  rm -rf "$own" 2>/dev/null
+  rm -rf "$stage_home" 2>/dev/null
   set -e
   local took=$((SECONDS - start))
-  [ "$kind" != ctest ] || ctest_skips "$name" "$@"
+  [ "$kind" != ctest ] || ctest_skips "$stage_id" "$@"
   if [ "$status" -eq 0 ]; then
     [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
     echo "ok (${took} s)"

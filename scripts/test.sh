@@ -83,20 +83,20 @@ closing_skips() {
 # needs (one of the words of NEEDS) failed or was skipped: it then prints one line and is
 # skipped. A failed part is counted, and the run goes on.
 part() {
-  local name=$1 needs=$2 need status
+  local part_name=$1 needs=$2 need part_status
   shift 2
   for need in $needs; do
     if [[ " ${failed[*]} ${skipped[*]} " == *" $need "* ]]; then
-      echo "$name: skipped, as $need did not pass"
-      skipped+=("$name")
+      echo "$part_name: skipped, as $need did not pass"
+      skipped+=("$part_name")
       return 0
     fi
   done
   set +e
   (set -e; "$@")
-  status=$?
+  part_status=$?
   set -e
-  [ $status -eq 0 ] || failed+=("$name")
+  [ $part_status -eq 0 ] || failed+=("$part_name")
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
