@@ -44,15 +44,16 @@ x_sockets_ended() {
   done
   return 0
 }
-# One line: WHAT and the names; a list too long for it goes into a file beside FILE, the
-# line giving their number, the first few and the file.
+# One line: WHAT and the names; names too many for a line go into a file beside FILE,
+# the line giving their number and the file, the first three following, one a line.
 names() {  # names WHAT FILE KIND NAME...
-  local what=$1 list="${2%.txt}-$3.txt" line
+  local what=$1 list="${2%.txt}-$3.txt" joined
   shift 3
-  line="$folder: $what: $*"
-  if [ ${#line} -le 100 ]; then echo "$line"; return; fi
+  joined="$*"
+  if [ ${#joined} -le 60 ]; then echo "$folder: $what: $joined"; return; fi
   printf '%s\n' "$@" >"$list"
-  echo "$folder: $what: $# (${list#"$PWD/"}): ${*:1:2} ..." | cut -c1-100
+  echo "$folder: $what: $# (all in ${list#"$PWD/"}):"
+  printf '%s\n' "${@:1:3}" | cut -c1-97 | sed 's/^/   /'
 }
 case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
