@@ -1,8 +1,9 @@
 # Sourced by the test scripts: each step of a run is a stage that prints one line, what it
 # runs and then its result and time, while the step's own output (apt, CMake, the
 # compiler, ctest, the fuzzer) goes to a log file under the build tree. A failed stage
-# prints the log's path and its last lines. After a stage that runs ctest, ctest's closing
-# summary is printed, and on failure the output of each failing test.
+# prints the log's path and its last lines. A stage that runs ctest gives the number of
+# tests on its line, and on failure ctest's closing summary and the output of each failing
+# test.
 # With VERBOSE=1 everything is shown as it happens, and kept in the log as well.
 #
 #   INTRO_LOG_DIR                      the folder of the logs (default build/logs)
@@ -45,8 +46,13 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
   [ "$kind" != ctest ] || ctest_skips "$stage_id" "$@"
   if [ "$status" -eq 0 ]; then
     [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
-    echo "ok (${took} s)"
-    [ "$kind" = ctest ] && ctest_summary "$log"
+    if [ "$kind" = ctest ]; then
+      # ctest's "100% tests passed, 0 tests failed out of N": N on this line.
+      echo "ok (${took} s, $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' \
+        "$log" | tail -n 1) tests)"
+    else
+      echo "ok (${took} s)"
+    fi
   else
     [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
     echo "FAILED (exit status $status, ${took} s)"
