@@ -100,7 +100,13 @@ deb=$(ls "$build"/intro_*_amd64.deb)
 echo "   ${deb#"$top/"}"
 [ $check -eq 1 ] || exit 0
 
-lint_report() { grep -E '^[A-Z]: ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   lintian: /' || true; }
+# lintian's errors and warnings, each on a line; its notes (I:) counted in one.
+lint_report() {
+  local log="$INTRO_LOG_DIR/$1.log" notes
+  grep -E '^[A-HJ-Z]: ' "$log" | cut -c1-88 | sed 's/^/   lintian: /' || true
+  notes=$(grep -c '^I: ' "$log" || true)
+  [ "$notes" -eq 0 ] || echo "   lintian: $notes notes (I:), in ${log#"$PWD/"}"
+}
 stage package-lintian "package: lintian on the amd64 package" lint "$build"/intro_*_amd64.deb
 lint_report package-lintian
 [ -d "$sysroot/usr/include" ] ||
