@@ -11,8 +11,9 @@
 #   scripts/test.sh [--verbose] [CTEST ARGUMENTS...]
 # Each stage prints one line, what it runs, then its result and time; the output of apt,
 # CMake, the compiler, ctest and the fuzzer goes to log files in build/logs, whose path
-# and last lines a failing stage prints. After each ctest run its summary is printed, and
-# the output of the tests that failed. --verbose (or VERBOSE=1) shows everything.
+# and last lines a failing stage prints; a ctest stage gives its number of tests, and when
+# it fails ctest's summary and the output of the tests that failed. --verbose (or
+# VERBOSE=1) shows everything.
 # A failed part does not end the run: every part that does not need it runs, and the
 # closing lines name the parts that failed, those skipped for them and the test cases
 # that skipped themselves, with their reasons. The previous run's logs are kept in
