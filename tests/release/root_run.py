@@ -29,7 +29,7 @@ import time
 from introtest.intro import Intro, assert_ends_on_escape
 from introtest.pictures import save_png, strips_shown
 from introtest.process import PrivateFolders
-from introtest.servers import PulseServer
+from introtest.servers import SOCKET_NAME_MAX, PulseServer
 from introtest.sound import Recording, assert_music_is_the_render
 from introtest.x import XServer
 
@@ -63,8 +63,6 @@ else:
 
 
 ARTIFACTS = os.environ.get("RELEASE_ARTIFACTS", SCRATCH)
-# The longest name a Unix socket can have (sun_path's 108 bytes, one for the final 0).
-SOCKET_NAME_MAX = 107
 # qemu-user runs the program and Mesa's software renderer many times slower.
 SLOW = 6 if options.emulated else 1
 
