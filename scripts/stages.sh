@@ -57,7 +57,7 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
     [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
     echo "FAILED (exit status $status, ${took} s)"
     if [ "$kind" = ctest ] && grep -qE '[0-9]+% tests passed' "$log"; then
-      ctest_failures "$log"
+      ctest_failures "$log" | cut -c1-100
       ctest_summary "$log"
       ctest_checks "$log"
       echo "   log: ${log#"$PWD/"}"
