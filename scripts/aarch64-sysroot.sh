@@ -21,12 +21,17 @@ fi
 sources=$("$(dirname "$0")/apt-sources.sh")
 mapfile -t sources <<<"$sources"
 
-rm -rf "$sysroot" "$stamp"
+# mmdebstrap needs root: as anyone else it runs through sudo, and the sysroot is then
+# handed to the caller.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+"${sudo[@]}" rm -rf "$sysroot" "$stamp"
 mkdir -p "$(dirname "$sysroot")"
 include=$(IFS=,; echo "${packages[*]}")
 # extract: the packages and their dependencies are unpacked, nothing is configured and no
 # arm64 program runs.
-mmdebstrap --variant=extract --architectures=arm64 --include="$include" \
+"${sudo[@]}" mmdebstrap --variant=extract --architectures=arm64 --include="$include" \
   "$VERSION_CODENAME" "$sysroot" "${sources[@]}"
+[ ${#sudo[@]} -eq 0 ] || sudo chown -R -h "$(id -u):$(id -g)" "$sysroot"
 echo "$wanted" >"$stamp"
 echo "arm64 sysroot $sysroot: made ($wanted)"

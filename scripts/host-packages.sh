@@ -4,10 +4,11 @@
 #       writes the time, this machine's architecture, dpkg's foreign architectures, the
 #       packages apt marks automatic, and each package's selection (as in
 #       dpkg --get-selections), version and state, to FILE;
-#   host-packages.sh compare START INSTALLED END ALLOWED
+#   host-packages.sh compare START INSTALLED END ALLOWED [LIST]
 #       START is taken when the test command starts, INSTALLED right after its install
 #       stage (install-deps), END at its end; ALLOWED names what install-deps installs,
-#       one a line. It prints in one line what the install stage installed and upgraded,
+#       one a line. It prints in one line what the install stage installed and upgraded
+#       (with LIST: how many, the names going into the file LIST, one a line),
 #       and fails only for what the test command could have done wrong: a foreign
 #       architecture added (or gone), a package removed by the install stage, or a package
 #       that appeared, changed or went after it. A change after the install stage that
@@ -85,7 +86,7 @@ changed_by_others() {  # changed_by_others SINCE NATIVE
 }
 
 compare() {
-  local start=$1 installed=$2 end=$3 allowed=$4 problems=() others=()
+  local start=$1 installed=$2 end=$3 allowed=$4 list=$5 problems=() others=()
   local arch_start arch_end native since
   arch_start=$(field "$start" foreign-architectures)
   arch_end=$(field "$end" foreign-architectures)
@@ -152,9 +153,16 @@ compare() {
     fi
   done
 
-  local installs="installed by install-deps: ${new[*]:-nothing}"
-  [ ${#upgraded[@]} -eq 0 ] || installs+="; upgraded: $(printf '%s, ' "${upgraded[@]}" | sed 's/, $//')"
-  echo "host packages: $installs"
+  if [ -n "$list" ]; then
+    { printf 'installed by install-deps: %s\n' "${new[@]}"
+      printf 'upgraded: %s\n' "${upgraded[@]}"; } | grep -v ': $' >"$list" || true
+    echo "host packages: ${#new[@]} installed by install-deps, ${#upgraded[@]} upgraded" \
+         "(listed in ${list#"$PWD/"})"
+  else
+    local installs="installed by install-deps: ${new[*]:-nothing}"
+    [ ${#upgraded[@]} -eq 0 ] || installs+="; upgraded: $(printf '%s, ' "${upgraded[@]}" | sed 's/, $//')"
+    echo "host packages: $installs"
+  fi
   [ ${#unnamed[@]} -eq 0 ] ||
     echo "host packages: new in the install stage but named by nothing install-deps installs (another process?): ${unnamed[*]}"
   [ ${#others[@]} -eq 0 ] || {
@@ -168,12 +176,13 @@ compare() {
   fi
   local but=""
   [ ${#others[@]} -eq 0 ] || but=" but for the ${#others[@]} above"
-  echo "host packages: the ${#mid[@]} there after the install stage unchanged$but;" \
+  echo "host packages: the ${#mid[@]} after the install stage unchanged$but;" \
        "foreign architectures as before (${arch_start:-none})"
 }
 
 case ${1:-} in
   snapshot) snapshot "${2:?FILE}" ;;
-  compare) compare "${2:?START}" "${3:?INSTALLED}" "${4:?END}" "${5:?ALLOWED}" ;;
-  *) echo "usage: host-packages.sh snapshot FILE | compare START INSTALLED END ALLOWED" >&2; exit 2 ;;
+  compare) compare "${2:?START}" "${3:?INSTALLED}" "${4:?END}" "${5:?ALLOWED}" "${6:-}" ;;
+  *) echo "usage: host-packages.sh snapshot FILE | compare START INSTALLED END ALLOWED [LIST]" >&2
+     exit 2 ;;
 esac

@@ -78,14 +78,16 @@ install_test() {
   sources=$("$top/scripts/apt-sources.sh")
   mapfile -t sources <<<"$sources"
   mkdir -p "$cache"
-  rm -rf "$root"
-  mmdebstrap --variant=apt --skip=essential/unlink \
+  # mmdebstrap and the chroot of the run need root: through sudo for anyone else.
+  as_root rm -rf "$root"
+  as_root mmdebstrap --variant=apt --skip=essential/unlink \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
     --setup-hook="sync-in $cache /var/cache/apt/archives/" \
     --customize-hook="INTRO_ARTIFACTS=$build PYTHONPATH=$top/tests PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
     --customize-hook="sync-out /var/cache/apt/archives $cache" \
     "$VERSION_CODENAME" "$root" "${sources[@]}"
-  rm -rf "$root"
+  as_root rm -rf "$root"
+  [ "$(id -u)" -eq 0 ] || sudo chown -R -h "$(id -u):$(id -g)" "$cache" "$build"
 }
 
 deps=(--package)
@@ -98,7 +100,13 @@ deb=$(ls "$build"/intro_*_amd64.deb)
 echo "   ${deb#"$top/"}"
 [ $check -eq 1 ] || exit 0
 
-lint_report() { grep -E '^[A-Z]: ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   lintian: /' || true; }
+# lintian's errors and warnings, each on a line; its notes (I:) counted in one.
+lint_report() {
+  local log="$INTRO_LOG_DIR/$1.log" notes
+  grep -E '^[A-HJ-Z]: ' "$log" | cut -c1-88 | sed 's/^/   lintian: /' || true
+  notes=$(grep -c '^I: ' "$log" || true)
+  [ "$notes" -eq 0 ] || echo "   lintian: $notes notes (I:), in ${log#"$PWD/"}"
+}
 stage package-lintian "package: lintian on the amd64 package" lint "$build"/intro_*_amd64.deb
 lint_report package-lintian
 [ -d "$sysroot/usr/include" ] ||

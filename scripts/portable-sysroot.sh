@@ -21,14 +21,19 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$sysroot/usr/in
   echo "$arch $suite sysroot $sysroot: up to date ($wanted)"
   exit 0
 fi
-rm -rf "$sysroot" "$stamp"
+# mmdebstrap needs root: as anyone else it runs through sudo, and the sysroot is then
+# handed to the caller.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+"${sudo[@]}" rm -rf "$sysroot" "$stamp"
 mkdir -p "$(dirname "$sysroot")"
 include=$(IFS=,; echo "${packages[*]}")
 "$(dirname "$0")/debian-sources.sh" "$suite" |
-  mmdebstrap --variant=extract --architectures="$arch" --include="$include" \
+  "${sudo[@]}" mmdebstrap --variant=extract --architectures="$arch" --include="$include" \
     "$suite" "$sysroot" -
 # Absolute symbolic links (/lib64/ld-linux-x86-64.so.2 -> /lib/...) would point out of the
 # sysroot, where the linker does not follow them: each is made relative, inside it.
+[ ${#sudo[@]} -eq 0 ] || sudo chown -R -h "$(id -u):$(id -g)" "$sysroot"
 find "$sysroot" -type l -lname '/*' -print0 |
   while IFS= read -r -d '' link; do
     ln -sfnr "$sysroot$(readlink "$link")" "$link"

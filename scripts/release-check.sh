@@ -56,17 +56,17 @@ make_root() {  # make_root NAME SUITE ARCH VARIANT [MORE PACKAGES...]
     echo "$root: up to date ($wanted)"
     return 0
   fi
-  rm -rf "$root" "$stamp"
+  as_root rm -rf "$root" "$stamp"
   mkdir -p "$roots"
   include=$(IFS=,; echo "${packages[*]}")
   "$top/scripts/debian-sources.sh" "$2" |
-    mmdebstrap --variant="$4" --architectures="$3" --include="$include" "$2" "$root" -
+    as_root mmdebstrap --variant="$4" --architectures="$3" --include="$include" "$2" "$root" -
   echo "$wanted" >"$stamp"
 }
 
 run_in() {  # run_in NAME PROGRAM ABSENT [--emulated]
-  RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" PYTHONPATH="$top/tests" \
-    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+  as_root env PATH="$PATH" RENDER_BINARY="$render" RELEASE_ARTIFACTS="$roots" \
+    PYTHONPATH="$top/tests" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
     "$top/tests/release/root_run.py" --absent "$3" "${@:4}" "$1" "$roots/$1" "$2"
 }
 
@@ -80,37 +80,45 @@ compat_test() {
   cmake --build "$tree"
   cp "$tree/glibc_compat_test" "$root/tmp/"
   local status=0
-  chroot "$root" /tmp/glibc_compat_test || status=$?
+  as_root chroot "$root" /tmp/glibc_compat_test || status=$?
   rm -f "$root/tmp/glibc_compat_test"
   return $status
 }
 
-report() { grep -vE '^(I|W): ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   /' || true; }
 
-stage release-elf "release: readelf of both programs" elf_check
-report release-elf
+# A root and the program's run there in one stage:
+#   root_check NAME SUITE ARCH VARIANT [PACKAGES...] -- PROGRAM ABSENT [FLAGS...]
+root_check() {
+  local name=$1 make=()
+  shift
+  while [ "$1" != -- ]; do make+=("$1"); shift; done
+  shift
+  make_root "$name" "${make[@]}"
+  run_in "$name" "$@"
+}
+
+failures=()
+stage release-elf "release: readelf of both programs" elf_check || failures+=(elf)
 stage release-archive "release: the zip's contents and the 2160p video" \
   /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
-  "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages"
-for root_line in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
-            "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract" \
-            "debian12-x11ext bookworm amd64 essential libxrandr2 libxcursor1 libxinerama1 libxi6"; do
-  read -r name suite arch variant more <<<"$root_line"
-  # shellcheck disable=SC2086  # more: the extra packages, one word each
-  stage "release-root-$name" "release: $suite $arch root (build/release-roots/$name)" \
-    make_root "$name" "$suite" "$arch" "$variant" $more
-done
-stage release-compat "release: glibc compatibility functions in the debian11 root" compat_test
-report release-compat
-for name in debian11 debian12 debian13; do
-  stage "release-run-$name" "release: the x86-64 program in the minimal $name root" \
-    run_in "$name" "$zipdir/tolvenmere-linux-x86_64" "$absent"
-  report "release-run-$name"
-done
-stage release-run-debian12-x11ext \
-  "release: the x86-64 program in the debian12 root with GLFW's X11 extension libraries" \
-  run_in debian12-x11ext "$zipdir/tolvenmere-linux-x86_64" "" --present "$absent"
-report release-run-debian12-x11ext
-stage release-run-debian12-arm64 "release: the AArch64 program in the arm64 root (qemu-user)" \
-  run_in debian12-arm64 "$zipdir/tolvenmere-linux-aarch64" "$absent" --emulated
-report release-run-debian12-arm64
+  "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages" || failures+=(archive)
+x86="$zipdir/tolvenmere-linux-x86_64" arm="$zipdir/tolvenmere-linux-aarch64"
+# Every root is tried, whichever failed before. The Debian 11 root first: the
+# compatibility test runs there.
+stage release-debian11 "release: debian11 root, the x86-64 program run there" \
+  root_check debian11 bullseye amd64 essential -- "$x86" "$absent" || failures+=(debian11)
+if [ -d "$roots/debian11/usr/lib" ]; then
+  stage release-compat "release: glibc compatibility functions in the debian11 root" \
+    compat_test || failures+=(compat)
+fi
+stage release-debian12 "release: debian12 root, the x86-64 program run there" \
+  root_check debian12 bookworm amd64 essential -- "$x86" "$absent" || failures+=(debian12)
+stage release-debian13 "release: debian13 root, the x86-64 program run there" \
+  root_check debian13 trixie amd64 essential -- "$x86" "$absent" || failures+=(debian13)
+stage release-debian12-x11ext "release: debian12 root with GLFW's X11 extension libraries" \
+  root_check debian12-x11ext bookworm amd64 essential libxrandr2 libxcursor1 libxinerama1 \
+  libxi6 -- "$x86" "" --present "$absent" || failures+=(debian12-x11ext)
+stage release-debian12-arm64 "release: debian12 arm64 root, the AArch64 program (qemu-user)" \
+  root_check debian12-arm64 bookworm arm64 extract -- "$arm" "$absent" --emulated ||
+  failures+=(debian12-arm64)
+[ ${#failures[@]} -eq 0 ] || { echo "release check FAILED: ${failures[*]}"; exit 1; }

@@ -9,7 +9,9 @@ cmake --build "$top/build/release" -j"$(nproc)" >/dev/null
 
 # The intro itself prints nothing, so say here what would leave a user with nothing.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  echo "intro: no X display to open (DISPLAY is '${DISPLAY:-}'); run it inside an X11 session." >&2
+  echo "intro: no X display to open (DISPLAY is '${DISPLAY:-}'): run it in an X11 session, or" \
+       "make a video of it: bash scripts/install-deps.sh --capture &&" \
+       "build/release/tools/capture/capture --output tolvenmere.mp4" >&2
   exit 1
 fi
 if ! pactl info >/dev/null 2>&1; then

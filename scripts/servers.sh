@@ -17,7 +17,8 @@
 #                  and client started from here on (a PulseAudio client such as pactl or
 #                  the intro writes its cookie into HOME; Mesa writes its shader cache into
 #                  XDG_CACHE_HOME, else into the account's own home whatever HOME says);
-#                  stop_servers gives back the caller's own
+#                  stop_servers gives back the caller's own, and DISPLAY and PULSE_SERVER
+#                  as they were (unset when they were unset)
 
 INTRO_SERVERS_TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests" && pwd)
 
@@ -42,6 +43,8 @@ start_servers() {
     fi
     sleep 0.1
   done
+  # The caller's own, given back by stop_servers as they were (unset when unset).
+  INTRO_CALLER_DISPLAY=${DISPLAY-unset} INTRO_CALLER_PULSE=${PULSE_SERVER-unset}
   # DISPLAY, PULSE_SERVER, INTRO_SINK, INTRO_PULSE_PID, INTRO_XVFB_PID
   set -a
   source "$INTRO_RUN_DIR/servers.env"
@@ -66,6 +69,13 @@ stop_servers() {
     if [ "$INTRO_CALLER_CACHE" = unset ]; then unset XDG_CACHE_HOME
     else export XDG_CACHE_HOME=$INTRO_CALLER_CACHE; fi
   fi
-  INTRO_SERVERS_PID= INTRO_RUN_DIR= INTRO_CALLER_HOME=
+  if [ -n "${INTRO_CALLER_DISPLAY:-}" ]; then
+    if [ "$INTRO_CALLER_DISPLAY" = unset ]; then unset DISPLAY
+    else export DISPLAY=$INTRO_CALLER_DISPLAY; fi
+    if [ "$INTRO_CALLER_PULSE" = unset ]; then unset PULSE_SERVER
+    else export PULSE_SERVER=$INTRO_CALLER_PULSE; fi
+    unset INTRO_SINK INTRO_PULSE_PID INTRO_XVFB_PID
+  fi
+  INTRO_SERVERS_PID= INTRO_RUN_DIR= INTRO_CALLER_HOME= INTRO_CALLER_DISPLAY=
   return 0
 }

@@ -11,14 +11,23 @@
 #   scripts/test.sh [--verbose] [CTEST ARGUMENTS...]
 # Each stage prints one line, what it runs, then its result and time; the output of apt,
 # CMake, the compiler, ctest and the fuzzer goes to log files in build/logs, whose path
-# and last lines a failing stage prints. After each ctest run its summary is printed, and
-# the output of the tests that failed. --verbose (or VERBOSE=1) shows everything.
+# and last lines a failing stage prints; a ctest stage gives its number of tests, and when
+# it fails ctest's summary and the output of the tests that failed. --verbose (or
+# VERBOSE=1) shows everything.
+# A failed part does not end the run: every part that does not need it runs, and the
+# closing lines name the parts that failed, those skipped for them and the test cases
+# that skipped themselves, with their reasons. The previous run's logs are kept in
+# build/logs.previous. The stages that need root (the roots that mmdebstrap makes, chroot
+# and mount) go through sudo for anyone else.
 # The remaining arguments go to the main ctest run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 export INTRO_LOG_DIR="$top/build/logs"
-rm -rf "$INTRO_LOG_DIR"
+if [ -e "$INTRO_LOG_DIR" ]; then
+  rm -rf "$INTRO_LOG_DIR.previous"
+  mv "$INTRO_LOG_DIR" "$INTRO_LOG_DIR.previous"
+fi
 mkdir -p "$INTRO_LOG_DIR"
 source "$top/scripts/stages.sh"
 source "$top/scripts/servers.sh"
@@ -28,27 +37,67 @@ started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
 bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-before.txt"
-bash "$top/scripts/tmp-leftovers.sh" snapshot "$INTRO_LOG_DIR/tmp-before.txt"
+tmp=${TMPDIR:-/tmp}   # the temporary folder, which the closing check watches
+bash "$top/scripts/tmp-leftovers.sh" snapshot "$INTRO_LOG_DIR/tmp-before.txt" "$tmp"
+bash "$top/scripts/home-leftovers.sh" snapshot "$INTRO_LOG_DIR/home-before.txt"
+failed=() skipped=()
 
 finish() {
   local status=$?
   trap - EXIT
   stop_servers
-  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt"
+  # Every closing check runs, whichever failed before it.
+  set +e
+  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt" ||
+    status=1
   # (when the install stage itself failed, everything until now counts as its doing)
   [ -e "$INTRO_LOG_DIR/packages-installed.txt" ] ||
     bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
-  bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt"
-  bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR"/packages-{before,installed,after,allowed}.txt ||
-    status=1
-  bash "$top/scripts/tmp-leftovers.sh" compare "$INTRO_LOG_DIR/tmp-before.txt" || status=1
+  bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-after.txt" || status=1
+  bash "$top/scripts/host-packages.sh" compare "$INTRO_LOG_DIR"/packages-{before,installed,after,allowed}.txt \
+    "$INTRO_LOG_DIR/packages-new.txt" || status=1
+  bash "$top/scripts/tmp-leftovers.sh" compare "$INTRO_LOG_DIR/tmp-before.txt" "$tmp" || status=1
+  bash "$top/scripts/home-leftovers.sh" compare "$INTRO_LOG_DIR/home-before.txt" || status=1
+  closing_skips
   local took=$((SECONDS - started))
+  [ ${#failed[@]} -eq 0 ] || status=1
   if [ $status -eq 0 ]; then
     echo "test.sh: passed ($((took / 60)) min $((took % 60)) s)"
   else
-    echo "test.sh: FAILED ($((took / 60)) min $((took % 60)) s)"
+    echo "test.sh: FAILED ($((took / 60)) min $((took % 60)) s)${failed[*]:+: ${failed[*]}}"
+    [ ${#skipped[@]} -eq 0 ] || echo "   skipped for them: ${skipped[*]}"
   fi
   exit $status
+}
+
+# The test cases that skipped themselves, with their reasons (a long list: its first
+# lines, and where the rest is).
+closing_skips() {
+  local list="$INTRO_LOG_DIR/skipped.txt" count
+  [ -s "$list" ] || return 0
+  count=$(wc -l <"$list")
+  echo "test cases skipped: $count$([ "$count" -le 8 ] || echo " (all in ${list#"$PWD/"})")"
+  head -n 8 "$list" | cut -c1-97 | sed 's/^/   /'
+}
+
+# part NAME NEEDS COMMAND...: one part of the run (a script or a stage), unless a part it
+# needs (one of the words of NEEDS) failed or was skipped: it then prints one line and is
+# skipped. A failed part is counted, and the run goes on.
+part() {
+  local part_name=$1 needs=$2 need part_status
+  shift 2
+  for need in $needs; do
+    if [[ " ${failed[*]} ${skipped[*]} " == *" $need "* ]]; then
+      echo "$part_name: skipped, as $need did not pass"
+      skipped+=("$part_name")
+      return 0
+    fi
+  done
+  set +e
+  (set -e; "$@")
+  part_status=$?
+  set -e
+  [ $part_status -eq 0 ] || failed+=("$part_name")
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
@@ -58,23 +107,29 @@ build_tests() {
   cmake --build "$build" -j"$(nproc)"
 }
 
-stage deps "packages (install-deps.sh ${deps[*]})" "$top/scripts/install-deps.sh" "${deps[@]}"
+part deps "" stage deps "packages (install-deps.sh ${deps[*]})" \
+  "$top/scripts/install-deps.sh" "${deps[@]}"
 bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
 export INTRO_DEPS_INSTALLED=1   # the scripts below need not look again
-stage build "build with warnings as errors (build/test)" build_tests
+part build deps stage build "build with warnings as errors (build/test)" build_tests
 
-start_servers
-ctest_stage tests "the test suite (ctest in build/test)" \
+# start_servers says why when they do not start.
+if [[ " ${failed[*]} " == *" deps "* ]]; then skipped+=(servers)
+elif ! start_servers; then failed+=(servers); fi
+part tests "build servers" ctest_stage tests "the test suite (ctest in build/test)" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
 # The whole suite again with address and undefined-behaviour sanitizers, and the
 # end-to-end tests with the thread sanitizer, on the same servers.
-bash "$top/scripts/test-sanitizers.sh"
+part sanitizers servers bash "$top/scripts/test-sanitizers.sh"
 stop_servers
 
-bash "$top/scripts/test-aarch64.sh"
-bash "$top/scripts/fuzz.sh" 60
-bash "$top/scripts/package.sh" --check
-bash "$top/scripts/release.sh" --check
-stage lagging-root "install-deps.sh ${deps[*]} in a root behind on its updates (build/lagging-root)" \
+part aarch64 deps bash "$top/scripts/test-aarch64.sh"
+part fuzz deps bash "$top/scripts/fuzz.sh" 60
+part package deps bash "$top/scripts/package.sh" --check
+part release deps bash "$top/scripts/release.sh" --check
+part lagging-root deps stage lagging-root \
+  "install-deps.sh in a root behind on its updates (build/lagging-root)" \
   bash "$top/scripts/lagging-root.sh"
-sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log"
+[ ! -f "$INTRO_LOG_DIR/lagging-root.log" ] ||
+  sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log" |
+  cut -c1-100

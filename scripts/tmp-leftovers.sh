@@ -8,7 +8,9 @@
 #       run folders, captures, installs), mixcheck.* (the mix check), mldbm-elf-*
 #       (lintian's, which package.sh sends to the build tree), and an X server's
 #       .X<N>-lock whose server is no longer running (one that was killed without
-#       cleaning up). Other new entries are another process's (this
+#       cleaning up). /tmp/.X11-unix, new and holding no running X server's socket, is
+#       named as the test command's X servers' own, and does not fail. Other new entries
+#       are another process's (this
 #       folder is shared by everything on the machine): they are named, and do not fail.
 #       So is an entry that a running process still works in (its current folder or an
 #       open file lies inside, or its environment names it: a server's HOME or
@@ -29,6 +31,29 @@ ours() {  # ours NAME: 0 when NAME is one of the test command's leftovers
       [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null ;;
     *) return 1 ;;
   esac
+}
+# The X socket folder, when new: the test command's X servers made it (Xvfb does when it
+# is missing) when it holds no socket of a running X server (its .X<N>-lock names a
+# live process).
+x_sockets_ended() {
+  local socket pid
+  for socket in "$folder/.X11-unix"/X*; do
+    [ -e "$socket" ] || continue
+    pid=$(tr -dc '0-9' <"$folder/.X${socket##*/X}-lock" 2>/dev/null || true)
+    [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null || return 1
+  done
+  return 0
+}
+# One line: WHAT and the names; names too many for a line go into a file beside FILE,
+# the line giving their number and the file, the first three following, one a line.
+names() {  # names WHAT FILE KIND NAME...
+  local what=$1 list="${2%.txt}-$3.txt" joined
+  shift 3
+  joined="$*"
+  if [ ${#joined} -le 60 ]; then echo "$folder: $what: $joined"; return; fi
+  printf '%s\n' "$@" >"$list"
+  echo "$folder: $what: $# (all in ${list#"$PWD/"}):"
+  printf '%s\n' "${@:1:3}" | cut -c1-97 | sed 's/^/   /'
 }
 case ${1:-} in
   snapshot) ls -A "$folder" >"${2:?FILE}" ;;
@@ -54,13 +79,18 @@ case ${1:-} in
       )$'\n'
     done
     in_use=$(sed "s|^$folder/||; s|/.*||" <<<"$in_use" | sort -u)
+    x_folder=0
     while read -r name; do
-      if ours "$name"; then leftovers+=("$name"); else others+=("$name"); fi
+      if [ "$name" = .X11-unix ] && x_sockets_ended; then x_folder=1
+      elif ours "$name"; then leftovers+=("$name")
+      else others+=("$name"); fi
     done < <(ls -A "$folder" | grep -vxF -f "${2:?FILE}" || true)
+    [ $x_folder -eq 0 ] || echo "$folder/.X11-unix: made by the test command's X servers" \
+      "(empty again; the next X server would make it)"
     [ ${#others[@]} -eq 0 ] ||
-      echo "$folder: new since the start, not the test command's: ${others[*]}"
+      names "new since the start, not the test command's" "$2" others "${others[@]}"
     if [ ${#leftovers[@]} -gt 0 ]; then
-      echo "$folder: LEFT BEHIND by the test command: ${leftovers[*]}"
+      names "LEFT BEHIND by the test command" "$2" left "${leftovers[@]}"
       exit 1
     fi
     echo "$folder: nothing of the test command's left" ;;

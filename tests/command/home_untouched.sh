@@ -3,8 +3,9 @@
 # servers of scripts/servers.sh, and between start and stop what the tests do with them
 # (pactl loads a null sink, the intro plays into it and draws, parec records its monitor),
 # then the Python helpers' own X server, PulseAudio and PipeWire servers, null sink and
-# intro. Afterwards the folder must still be empty, HOME must be the caller's again, and
-# the servers' scratch folder must be gone.
+# intro. Afterwards the folder must still be empty, HOME must be the caller's again,
+# DISPLAY and PULSE_SERVER as they were (unset, and a second time set), and the servers'
+# scratch folder must be gone.
 #
 # Some programs find the home from the account, not from HOME: Mesa puts its shader cache
 # into XDG_CACHE_HOME, else into ~/.cache of the account's home (getpwuid). So the
@@ -68,7 +69,20 @@ trap 'rm -rf "$home" "$started"' EXIT
   [ "$HOME" = "$home" ] || fail "stop_servers left HOME at $HOME"
   [ -z "${XDG_RUNTIME_DIR+set}" ] || fail "stop_servers left XDG_RUNTIME_DIR at $XDG_RUNTIME_DIR"
   [ -z "${XDG_CACHE_HOME+set}" ] || fail "stop_servers left XDG_CACHE_HOME at $XDG_CACHE_HOME"
+  [ -z "${DISPLAY+set}" ] || fail "stop_servers left DISPLAY at $DISPLAY, unset before"
+  [ -z "${PULSE_SERVER+set}" ] || fail "stop_servers left PULSE_SERVER at $PULSE_SERVER, unset before"
   [ ! -e "$run_dir" ] || fail "stop_servers left $run_dir behind"
+  # The caller's own servers, named before (a display and a socket that need not exist),
+  # are named again after.
+  export DISPLAY=:4711 PULSE_SERVER=unix:/nonexistent/intro-caller-native
+  start_servers
+  [ "$DISPLAY" != :4711 ] && [ "$PULSE_SERVER" != unix:/nonexistent/intro-caller-native ] ||
+    fail "start_servers kept the caller's DISPLAY or PULSE_SERVER"
+  stop_servers
+  [ "$DISPLAY" = :4711 ] || fail "stop_servers left DISPLAY at $DISPLAY, not the caller's :4711"
+  [ "$PULSE_SERVER" = unix:/nonexistent/intro-caller-native ] ||
+    fail "stop_servers left PULSE_SERVER at $PULSE_SERVER, not the caller's"
+  unset DISPLAY PULSE_SERVER
 
   # The Python helpers, with their own servers, run with the same empty HOME.
   PYTHONPATH="$top/tests" PYTHONDONTWRITEBYTECODE=1 INTRO_BINARY=$intro \

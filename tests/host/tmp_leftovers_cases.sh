@@ -54,4 +54,23 @@ report_case in-use-by-another 0 "$got" \
 run_case no-longer-in-use 1 "LEFT BEHIND.*intro-pulse-busy intro-test-home-busy" \
   intro-test-home-busy intro-pulse-busy
 
+# Many leftovers: their number and the file that lists them, then the first three.
+many=()
+for n in $(seq 30); do many+=("intro-capture-many$n"); done
+run_case many-left 1 "LEFT BEHIND by the test command: 30 \(all in .*/start-left.txt\):$" \
+  "${many[@]}"
+[ "$(wc -l <"$work/start-left.txt")" -eq 30 ] ||
+  { echo "many-left: $work/start-left.txt does not hold the 30 names"; exit 1; }
+# /tmp/.X11-unix made during the run: the test command's X servers', empty again once
+# they ended; with the socket of a running X server in it, another's.
+rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+bash "$check" snapshot "$work/start" "$work/tmp"
+mkdir "$work/tmp/.X11-unix" && touch "$work/tmp/.X11-unix/X61" &&
+  printf '      999999999\n' >"$work/tmp/.X61-lock"
+report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) && got=0 || got=$?
+report_case x-folder-ours 1 "$got" "/.X11-unix: made by the test command's X servers" "$report"
+printf '      %s\n' $$ >"$work/tmp/.X61-lock"
+report=$(bash "$check" compare "$work/start" "$work/tmp" 2>&1) && got=0 || got=$?
+report_case x-folder-another 0 "$got" "not the test command's: .X11-unix .X61-lock" "$report"
+
 end_cases

@@ -68,6 +68,17 @@ class Xvfb(Closing):
         self.folders.close()
 
 
+# The longest name a Unix socket can have: sun_path's 108 bytes, one for the final 0.
+SOCKET_NAME_MAX = 107
+
+
+def require_socket_name(path, what):
+    """Fails, saying so, when a socket's path is too long to be a socket's name."""
+    require(len(os.fsencode(path)) <= SOCKET_NAME_MAX,
+            f"{what} cannot be made: {path} is {len(os.fsencode(path))} bytes long, "
+            f"a Unix socket's name holds {SOCKET_NAME_MAX}")
+
+
 class PulseServer(Closing):
     """A PulseAudio server of the test's own, on a private socket and folders, with a
     48 kHz null sink that is its default (or none, with_sink=False: a server that refuses
@@ -80,6 +91,11 @@ class PulseServer(Closing):
         self.socket = os.path.join(self.folders.runtime, "native")
         self.server = "unix:" + self.socket
         self.sink = sink if with_sink else None
+        try:
+            require_socket_name(self.socket, "pulseaudio's socket")
+        except BaseException:
+            self.folders.close()
+            raise
         self.log_path = os.path.join(self.folders.path, "pulseaudio.log")
         command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                    "--use-pid-file=no", "--disallow-module-loading=no", "--log-target=stderr",
@@ -177,6 +193,8 @@ class PipeWireServer(Closing):
         self.socket = os.path.join(runtime, "pulse", "native")
         self.server = "unix:" + self.socket
         try:
+            require_socket_name(bus[len("unix:path="):], "the session bus's socket")
+            require_socket_name(self.socket, "pipewire-pulse's socket")
             self._start(["dbus-daemon", "--session", "--nofork", "--address=" + bus])
             time.sleep(0.2)
             self._start(["pipewire"])

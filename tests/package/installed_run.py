@@ -4,29 +4,39 @@ root's folder and the .deb): `apt-get install ./intro_*.deb` there, which brings
 libraries that the package depends on; /usr/bin/intro from the root on a private Xvfb and
 a private PulseAudio server, photographed when the song has brought the tile strips, then
 ended with Escape (status 0, nothing printed); then `apt-get purge`, after which none of
-the package's files may remain.
+the package's files may remain. The sound server's socket lies in a short folder of
+this machine's /tmp, bound into the root.
 
     PYTHONPATH=tests installed_run.py ROOT DEB
 """
+import atexit
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
-ROOT, DEB = sys.argv[1], sys.argv[2]
-# The private servers' folders go inside the root, so that a program run there finds the
-# sound server's socket; the X server answers on its abstract socket, which a root of
-# its own does not hide.
-SCRATCH = os.path.join(ROOT, "tmp", "intro-host")
-os.makedirs(SCRATCH, exist_ok=True)
-os.environ["TMPDIR"] = SCRATCH
-os.environ["INTRO_BINARY"] = shutil.which("chroot")
+from introtest.intro import Intro, assert_ends_on_escape
+from introtest.pictures import save_png, strips_shown
+from introtest.servers import PulseServer
+from introtest.x import XServer
 
-from introtest.intro import Intro, assert_ends_on_escape  # noqa: E402
-from introtest.pictures import save_png, strips_shown  # noqa: E402
-from introtest.servers import PulseServer  # noqa: E402
-from introtest.x import XServer  # noqa: E402
+ROOT, DEB = sys.argv[1].rstrip("/"), sys.argv[2]
+# The private servers' folders: a short folder of this machine's /tmp, bound to
+# /tmp/intro-host inside the root (in a mount namespace of the intro's own), where a
+# program run there finds the sound server's socket. A Unix socket's name holds 107
+# bytes, which a folder inside a root under a long checkout path would pass. The X server
+# answers on its abstract socket, which a root of its own does not hide.
+SCRATCH_INSIDE = "/tmp/intro-host"
+SCRATCH = tempfile.mkdtemp(prefix="intro-package-", dir="/tmp")
+atexit.register(shutil.rmtree, SCRATCH, True)
+os.makedirs(ROOT + SCRATCH_INSIDE, exist_ok=True)
+os.environ["TMPDIR"] = SCRATCH
+os.environ["INTRO_BINARY"] = shutil.which("unshare")
+IN_ROOT = ["--mount", "--fork", "--", "sh", "-c",
+           'mount --bind "$2" "$0$3" || exit 99; exec chroot "$0" "$1"',
+           ROOT, "/usr/bin/intro", SCRATCH, SCRATCH_INSIDE]
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", os.path.dirname(os.path.abspath(DEB)))
 failures = []
@@ -69,12 +79,12 @@ for path in ("/usr/bin/intro", "/usr/share/man/man6/intro.6.gz",
           f"the package installed {path}")
 
 with XServer(1920, 1080) as x, PulseServer(sink="intro_package") as server:
-    inner_server = "unix:" + server.socket[len(ROOT.rstrip("/")):]
+    inner_server = "unix:" + server.socket.replace(SCRATCH, SCRATCH_INSIDE, 1)
     # The folders of the root's own user: the intro's private ones are outside the root.
     environment = {"PULSE_SERVER": inner_server, "PULSE_SINK": server.sink,
                    "HOME": "/root", "XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": None,
                    "XDG_CONFIG_HOME": None}
-    with Intro(x.name, args=(ROOT, "/usr/bin/intro"), env=environment) as intro:
+    with Intro(x.name, args=IN_ROOT, env=environment) as intro:
         started = time.monotonic()
         window = x.wait_window()
         # The strips come with the song's order position 1, about ten seconds in: only
@@ -93,5 +103,5 @@ check(purged.returncode == 0, "apt-get purge intro")
 check(in_root("dpkg", "-s", "intro").returncode != 0, "dpkg no longer knows intro")
 left = [path for path in files if os.path.lexists(os.path.join(ROOT, path.lstrip("/")))]
 check(not left, f"no file of the package remains ({left})")
-shutil.rmtree(SCRATCH, ignore_errors=True)
+os.rmdir(ROOT + SCRATCH_INSIDE)
 sys.exit(1 if failures else 0)
