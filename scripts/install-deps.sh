@@ -27,16 +27,18 @@
 #   --list     prints the packages the other options name, one a line, and installs nothing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
-          libglvnd-dev libpulse-dev libstb-dev libx11-dev libgl1-mesa-dri x11-utils
-          pulseaudio-utils)
+# GLFW is built from Debian's source package (scripts/glfw-source.sh: dpkg-source, patch)
+# against the X11 extension headers it asks for.
+packages=(build-essential cmake pkg-config dpkg-dev patch libgl-dev libglu1-mesa-dev
+          libglvnd-dev libpulse-dev libstb-dev libx11-dev libxrandr-dev libxinerama-dev
+          libxcursor-dev libxi-dev libgl1-mesa-dri x11-utils pulseaudio-utils)
 list=0
 for option in "$@"; do
   case $option in
     --test)
       packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
                  xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg
-                 desktop-file-utils) ;;
+                 desktop-file-utils phoc weston xwayland grim wtype) ;;
     --capture)
       packages+=(ffmpeg xvfb xauth) ;;
     --mixcheck)
