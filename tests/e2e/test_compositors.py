@@ -164,21 +164,44 @@ class PhoneCompositor(unittest.TestCase):
                             time.sleep(1.0)
                             self.assertEqual(x.geometry(window), self.WINDOWED)
                     recorded = recording.stop()
-                    self.end_by_virtual_keyboard(phoc, intro)
+                    self.keys_of_virtual_keyboards(phoc, x, window, intro)
             offset, matched = assert_music_is_the_render(self, recorded, folder,
                                                          MUSIC_SECONDS)
             print(f"phoc, PipeWire: aligned at render frame {offset}; {matched} frames "
                   f"match", flush=True)
 
-    def end_by_virtual_keyboard(self, phoc, intro):
-        """A letter typed through wtype (its own keymap) leaves the intro running;
-        Escape, typed the same way, ends it with status 0 and nothing printed."""
-        phoc.type("a")
-        time.sleep(1.0)
-        self.assertTrue(intro.running(), "a typed letter ended the intro")
+    def keys_of_virtual_keyboards(self, phoc, x, window, intro):
+        """Keys typed through wtype, each run a keyboard with a keymap of its own that puts
+        its keys from keycode 9 on (Escape's keycode in the usual keymap): letters leave
+        the intro running, F11 toggles, Escape ends it with status 0 and nothing printed."""
+        for step, args, geometry in [("a letter", ("q",), self.WINDOWED),
+                                     ("F11", ("-k", "F11"), self.FULL),
+                                     ("another letter", ("a",), self.FULL),
+                                     ("F11 again", ("-k", "F11"), self.WINDOWED)]:
+            phoc.type(*args)
+            self.assertEqual(x.wait_geometry(window, geometry), geometry, step)
+            time.sleep(0.5)
+            self.assertTrue(intro.running(), f"{step} ended the intro")
         phoc.type("-k", "Escape")
         self.assertEqual(intro.wait(), 0)
         self.assertEqual(intro.output(), b"")
+
+    def test_keys_of_a_virtual_keyboard_whose_keymap_came_before_the_intro(self):
+        with Phoc() as phoc, XDisplay(phoc.display) as x:
+            # A first intro takes a letter (the keymap switched) and is closed without a
+            # key, so that the keymap is wtype's when the second one starts.
+            intro, window = start_intro(x, NO_SERVER)
+            with intro:
+                self.assertEqual(x.wait_geometry(window, self.WINDOWED), self.WINDOWED)
+                phoc.type("q")
+                time.sleep(0.5)
+                self.assertTrue(intro.running(), "a typed letter ended the intro")
+                x.request_close(window)
+                self.assertEqual(intro.wait(), 0)
+            intro, window = start_intro(x, NO_SERVER)
+            with intro:
+                self.assertEqual(x.wait_geometry(window, self.WINDOWED), self.WINDOWED)
+                self.keys_of_virtual_keyboards(phoc, x, window, intro)
 
     def test_closed_as_the_compositor_closes_it_or_destroyed_by_another_client(self):
         # (what is done to the window, the status wanted)

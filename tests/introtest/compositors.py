@@ -92,8 +92,10 @@ class Phoc(Compositor):
 
     def type(self, *args):
         """Runs wtype with these arguments (text, or -k KEYSYM): it makes a virtual keyboard,
-        uploads a keymap holding just the keys it types, types them and goes."""
-        result = run_client(["wtype", *args], self.folders, self.env())
+        uploads a keymap holding just the keys it types (from keycode 9 on), types them and
+        goes. It waits 300 ms between the keymap and the first key: XWayland (22.1) drops
+        a press that follows a new keymap at once (it passes on only the release)."""
+        result = run_client(["wtype", "-s", "300", *args], self.folders, self.env())
         require(result.returncode == 0, f"wtype {' '.join(args)} failed: {result.stderr}")
 
 
