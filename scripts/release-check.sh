@@ -90,7 +90,7 @@ report() { grep -vE '^(I|W): ' "$INTRO_LOG_DIR/$1.log" | sed 's/^/   /' || true;
 stage release-elf "release: readelf of both programs" elf_check
 report release-elf
 stage release-archive "release: the zip's contents and the 2160p video" \
-  /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
+  env RENDER_BINARY="$render" /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
   "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages"
 for root_line in "debian11 bullseye amd64 essential" "debian12 bookworm amd64 essential" \
             "debian13 trixie amd64 essential" "debian12-arm64 bookworm arm64 extract" \
