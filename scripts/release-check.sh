@@ -114,3 +114,9 @@ report release-run-debian12-x11ext
 stage release-run-debian12-arm64 "release: the AArch64 program in the arm64 root (qemu-user)" \
   run_in debian12-arm64 "$zipdir/tolvenmere-linux-aarch64" "$absent" --emulated
 report release-run-debian12-arm64
+# The x86-64 program from the zip as on a phone: phoc at 720x1440 and scale 2, XWayland,
+# a private PipeWire (tests/e2e/test_compositors.py).
+stage release-run-phoc "release: the x86-64 program under phoc (XWayland, PipeWire)" \
+  env INTRO_BINARY="$zipdir/tolvenmere-linux-x86_64" RENDER_BINARY="$render" \
+  INTRO_ARTIFACTS="$roots" PYTHONPATH="$top/tests:$top/tests/e2e" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m unittest -v test_compositors.PhoneCompositor
