@@ -28,9 +28,13 @@ void toggle_fullscreen();
 void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);
 // Whether a press of the primary button at `time` (seconds) and (x, y) (screen coordinates)
 // completes a double click opened by the press at first_time, (first_x, first_y): within
-// 0.4 s and 5 units of it on both axes. first_time < 0: no press opens one.
+// `limit` seconds (the desktop's double-click time, create_window reads it; 0.4 s where
+// none can be read) and 5 units of it on both axes. first_time < 0: no press opens one.
 bool is_double_click(double first_time, double first_x, double first_y, double time,
-                     double x, double y);
+                     double x, double y, double limit);
+// The integer setting named `wanted` in XSETTINGS data of `size` bytes (the
+// _XSETTINGS_SETTINGS property); -1 when it is not there or the data is cut short.
+long settings_integer(const unsigned char* data, unsigned long size, const char* wanted);
 // A double click of the primary button toggles full screen; other buttons, single clicks
 // and releases do nothing.
 void mouse_button_callback(GLFWwindow* window, int button, int action, int mods);

@@ -6,6 +6,7 @@ through a virtual keyboard that brings its own keymap, the window closed or dest
 others, and the music on PipeWire against the offline render. phoc's pictures are its
 output read with grim (output pixels: X coordinates times the scale)."""
 import os
+import struct
 import tempfile
 import time
 import unittest
@@ -18,6 +19,7 @@ from introtest.pictures import (BANNER, BOTTOM_STRIPS, BOX, PAGE, TOP_STRIPS, WH
 from introtest.servers import PipeWireServer
 from introtest.sound import Recording, assert_music_is_the_render
 from introtest.x import XDisplay, XServer
+from Xlib import X
 
 ARTIFACTS = os.environ.get("INTRO_ARTIFACTS", ".")
 NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/intro-no-server", "PULSE_SINK": None}
@@ -294,6 +296,42 @@ class WindowDestroyedOnAnXServer(unittest.TestCase):
             x.connection.sync()
             self.assertEqual(intro.wait(), 1)
             self.assertEqual(intro.output(), b"")
+
+
+def publish_double_click_time(x, msec):
+    """Publishes the XSETTINGS setting Net/DoubleClickTime as a desktop's settings daemon
+    does: a window of this connection owns _XSETTINGS_S0 and holds the settings."""
+    owner = x.connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    name = b"Net/DoubleClickTime"
+    data = (struct.pack("<B3xII", 0, 1, 1) + struct.pack("<BxH", 0, len(name)) + name
+            + b"\0" * (-len(name) % 4) + struct.pack("<Ii", 1, msec))
+    settings = x.connection.intern_atom("_XSETTINGS_SETTINGS")
+    owner.change_property(settings, settings, 8, data)
+    owner.set_selection_owner(x.connection.intern_atom("_XSETTINGS_S0"), X.CurrentTime)
+    x.connection.sync()
+    return owner
+
+
+class DesktopDoubleClickTime(unittest.TestCase):
+    def test_two_clicks_count_as_one_double_click_within_the_desktops_time(self):
+        # (the desktop's double-click time in ms, or None; whether clicks 0.7 s apart toggle)
+        for msec, toggles in [(None, False), (1000, True), (500, False)]:
+            with self.subTest(double_click_time=msec), XServer(1280, 720) as x:
+                if msec is not None:
+                    publish_double_click_time(x, msec)
+                with Intro(x.name, env=NO_SERVER) as intro:
+                    window = x.wait_window()
+                    centred = (320, 120, 640, 480)
+                    self.assertEqual(x.wait_geometry(window, centred), centred)
+                    x.click(window, 320, 240)
+                    time.sleep(0.7)
+                    x.click(window, 320, 240)
+                    wanted = (0, 0, 1280, 720) if toggles else centred
+                    time.sleep(1.0)
+                    self.assertEqual(x.wait_geometry(window, wanted), wanted)
+                    x.press(window, "Escape")
+                    self.assertEqual(intro.wait(), 0)
+                    self.assertEqual(intro.output(), b"")
 
 
 if __name__ == "__main__":
