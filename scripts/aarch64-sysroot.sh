@@ -7,7 +7,8 @@
 #   scripts/aarch64-sysroot.sh FOLDER
 set -euo pipefail
 sysroot=${1:?usage: aarch64-sysroot.sh FOLDER}
-packages=(libc6-dev libstdc++-12-dev libgcc-12-dev libglfw3-dev libgl-dev libglu1-mesa-dev
+packages=(libc6-dev libstdc++-12-dev libgcc-12-dev libgl-dev libglu1-mesa-dev libxrandr-dev
+          libxinerama-dev libxcursor-dev libxi-dev
           libglvnd-dev libpulse-dev libstb-dev libx11-dev libgtest-dev libasan8 libubsan1)
 
 . /etc/os-release

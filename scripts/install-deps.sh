@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the intro need, and with
-#   --test     those that the test suite needs;
+#   --test     those that the test suite needs (phoc, weston, XWayland, grim and wtype
+#              for the compositor tests among them);
 #   --capture  those that the capture tool needs (ffmpeg, and Xvfb for a run without a
 #              display);
 #   --mixcheck those that the mix check (tools/mixcheck) needs: ffmpeg, and numpy for the system's
@@ -15,8 +16,9 @@
 #   --release  those that scripts/release.sh needs: the cross compiler, mmdebstrap (the
 #              bullseye sysroots), dpkg-dev (dpkg-source for GLFW's source package), ffmpeg
 #              and Xvfb (the capture), zip;
-#   --release-check  those that its --check needs besides: qemu-user, PulseAudio and the
-#              Python modules of the end-to-end tests;
+#   --release-check  those that its --check needs besides: qemu-user, PulseAudio, the
+#              Python modules of the end-to-end tests, and phoc with XWayland, grim, wtype
+#              and PipeWire for the run as on a phone;
 #   --bench    those that bench/run.sh compares against.
 # Several may be given. Only packages that are missing are installed, and only packages
 # for this machine's own architecture; no architecture is ever added to dpkg. As with any
@@ -27,16 +29,18 @@
 #   --list     prints the packages the other options name, one a line, and installs nothing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libglfw3-dev libgl-dev libglu1-mesa-dev
-          libglvnd-dev libpulse-dev libstb-dev libx11-dev libgl1-mesa-dri x11-utils
-          pulseaudio-utils)
+# GLFW is built from Debian's source package (scripts/glfw-source.sh: dpkg-source, patch)
+# against the X11 extension headers it asks for.
+packages=(build-essential cmake pkg-config dpkg-dev patch libgl-dev libglu1-mesa-dev
+          libglvnd-dev libpulse-dev libstb-dev libx11-dev libxrandr-dev libxinerama-dev
+          libxcursor-dev libxi-dev libgl1-mesa-dri x11-utils pulseaudio-utils)
 list=0
 for option in "$@"; do
   case $option in
     --test)
       packages+=(libgtest-dev googletest xvfb xauth pulseaudio python3-xlib python3-numpy
                  xdotool sox pipewire pipewire-pulse wireplumber dbus ffmpeg
-                 desktop-file-utils) ;;
+                 desktop-file-utils phoc weston xwayland grim wtype) ;;
     --capture)
       packages+=(ffmpeg xvfb xauth) ;;
     --mixcheck)
@@ -55,7 +59,8 @@ for option in "$@"; do
       packages+=(g++-aarch64-linux-gnu mmdebstrap dpkg-dev ffmpeg xvfb xauth zip unzip) ;;
     --release-check)
       packages+=(g++-aarch64-linux-gnu mmdebstrap dpkg-dev ffmpeg xvfb xauth zip unzip
-                 qemu-user pulseaudio python3-xlib python3-numpy) ;;
+                 qemu-user pulseaudio python3-xlib python3-numpy phoc xwayland grim wtype
+                 pipewire pipewire-pulse wireplumber dbus pulseaudio-utils) ;;
     --bench)
       packages+=(xvfb xauth pulseaudio python3-xlib python3-numpy pipewire pipewire-pulse
                  wireplumber dbus libbenchmark-dev libopenmpt-dev openmpt123 libxmp-dev

@@ -100,8 +100,9 @@ root_check() {
 failures=()
 stage release-elf "release: readelf of both programs" elf_check || failures+=(elf)
 stage release-archive "release: the zip's contents and the 2160p video" \
-  /usr/bin/python3 "$top/tests/release/check_archive.py" "$dist/morvanta-tolvenmere.zip" \
-  "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages" || failures+=(archive)
+  env RENDER_BINARY="$render" /usr/bin/python3 "$top/tests/release/check_archive.py" \
+  "$dist/morvanta-tolvenmere.zip" "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages" ||
+  failures+=(archive)
 x86="$zipdir/tolvenmere-linux-x86_64" arm="$zipdir/tolvenmere-linux-aarch64"
 # Every root is tried, whichever failed before. The Debian 11 root first: the
 # compatibility test runs there.
@@ -121,4 +122,10 @@ stage release-debian12-x11ext "release: debian12 root with GLFW's X11 extension 
 stage release-debian12-arm64 "release: debian12 arm64 root, the AArch64 program (qemu-user)" \
   root_check debian12-arm64 bookworm arm64 extract -- "$arm" "$absent" --emulated ||
   failures+=(debian12-arm64)
+# The x86-64 program from the zip as on a phone: phoc at 720x1440 and scale 2, XWayland,
+# a private PipeWire (tests/e2e/test_compositors.py).
+stage release-run-phoc "release: the x86-64 program under phoc (XWayland, PipeWire)" \
+  env INTRO_BINARY="$x86" RENDER_BINARY="$render" \
+  INTRO_ARTIFACTS="$roots" PYTHONPATH="$top/tests:$top/tests/e2e" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m unittest -v test_compositors.PhoneCompositor || failures+=(phoc)
 [ ${#failures[@]} -eq 0 ] || { echo "release check FAILED: ${failures[*]}"; exit 1; }

@@ -5,7 +5,7 @@
 # and beside it build/dist/morvanta-tolvenmere-2160p.mp4, the whole show captured at
 # 3840x2160 and 60 frames a second for the video sites.
 #   scripts/release.sh [--verbose] [--check]
-# --check also tests the release where its audience is (scripts/release-check.sh): the
+# --check makes the video of a short span only (4 s at 3840x2160) and also tests the release where its audience is (scripts/release-check.sh): the
 # programs' libraries and glibc versions, the zip's contents, and the x86-64 program run in
 # minimal Debian 11, 12 and 13 roots, the AArch64 one in a Debian 12 arm64 root under
 # qemu-user. Each step prints one line; the output goes to build/logs/release-*.log.
@@ -34,10 +34,18 @@ screenshot() {
   ls -l "$work/shot/tolvenmere.png"
 }
 
+# The video: the whole show; with --check (the test command) a short span of it at the same
+# size, which release-check.sh looks at frame and sound (INTRO_RELEASE_VIDEO_SECONDS).
+video_span=()
+if [ $check -eq 1 ]; then
+  export INTRO_RELEASE_VIDEO_SECONDS=4
+  video_span=(--seconds "$INTRO_RELEASE_VIDEO_SECONDS")
+fi
+
 video() {
   rm -f "$dist/$name-2160p.mp4"
   mkdir -p "$dist"
-  "$capture" --frame 3840x2160 --fps 60 --preset veryfast \
+  "$capture" --frame 3840x2160 --fps 60 --preset veryfast "${video_span[@]}" \
     --output "$dist/$name-2160p.mp4" --quiet
   ls -l "$dist/$name-2160p.mp4"
 }
@@ -66,7 +74,7 @@ deps=(--release)
     "$top/scripts/install-deps.sh" "${deps[@]}"
 bash "$top/scripts/portable-build.sh"
 stage release-screenshot "release: the screenshot from the capture (frame $shot_frame)" screenshot
-stage release-video "release: the 2160p video (build/dist/$name-2160p.mp4)" video
+stage release-video "release: the 2160p video (build/dist/$name-2160p.mp4${video_span[*]:+, ${video_span[1]} s})" video
 stage release-zip "release: the zip (build/dist/$name.zip)" archive
 [ $check -eq 1 ] || exit 0
 bash "$top/scripts/release-check.sh"

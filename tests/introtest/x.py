@@ -1,6 +1,7 @@
-"""An X server as a test uses it: a private Xvfb (introtest.servers) with a connection
-through Xlib that finds the intro's window, presses keys through the XTEST extension, reads
-pixels back, and hears of every new picture through the DAMAGE extension (FrameTimes)."""
+"""An X server as a test uses it: a private Xvfb (introtest.servers), or one already running
+(XDisplay), with a connection through Xlib that finds the intro's window, presses keys
+through the XTEST extension, reads pixels back, and hears of every new picture through the
+DAMAGE extension (FrameTimes)."""
 import threading
 import time
 
@@ -14,23 +15,21 @@ from introtest.servers import Xvfb
 TITLE = "Morvanta - Tolvenmere ARM #2"
 
 
-class XServer(Xvfb):
-    """A private Xvfb with one screen of the given size, and a connection to it."""
+class XDisplay(Closing):
+    """A connection to a running X server (a compositor's XWayland, say) named `name`,
+    with the size of its screen; XServer starts its own."""
 
-    def __init__(self, width=1920, height=1080):
-        super().__init__(width, height)
-        try:
-            self.connection = xdisplay.Display(self.name)
-        except BaseException:
-            super().close()
-            raise
+    def __init__(self, name):
+        self.name = name
+        self.connection = xdisplay.Display(name)
+        screen = self.connection.screen()
+        self.width, self.height = screen.width_in_pixels, screen.height_in_pixels
 
     def close(self):
         try:
             self.connection.close()
         except Exception:
             pass
-        super().close()
 
     # Windows -------------------------------------------------------------
 
@@ -120,6 +119,38 @@ class XServer(Xvfb):
         xtest.fake_input(self.connection, X.KeyRelease, keycode)
         self.connection.sync()
 
+    def send_key(self, window, key_name):
+        """Sends a press and a release of a key to the window as events from another
+        client (XSendEvent), for a server whose seat has no keyboard for XTEST to drive
+        (weston's headless one)."""
+        keycode = self.connection.keysym_to_keycode(XK.string_to_keysym(key_name))
+        require(keycode, f"no keycode for {key_name}")
+        root = self.connection.screen().root
+        for kind, mask in ((protocol.event.KeyPress, X.KeyPressMask),
+                           (protocol.event.KeyRelease, X.KeyReleaseMask)):
+            event = kind(time=X.CurrentTime, root=root, window=window, same_screen=1,
+                         child=X.NONE, root_x=0, root_y=0, event_x=0, event_y=0, state=0,
+                         detail=keycode)
+            window.send_event(event, event_mask=mask, propagate=True)
+        self.connection.sync()
+
+    def click(self, window, x, y, button=1, to=None):
+        """Moves the pointer to (x, y) of the window and presses and releases `button`
+        there through XTEST, as a finger's tap does under XWayland; with `to`, (x, y) of
+        the window again, the pointer moves there between press and release: a drag."""
+        origin = self.geometry(window)
+        xtest.fake_input(self.connection, X.MotionNotify, x=origin[0] + x, y=origin[1] + y)
+        xtest.fake_input(self.connection, X.ButtonPress, button)
+        self.connection.sync()
+        time.sleep(0.03)
+        if to is not None:
+            xtest.fake_input(self.connection, X.MotionNotify, x=origin[0] + to[0],
+                             y=origin[1] + to[1])
+            self.connection.sync()
+            time.sleep(0.03)
+        xtest.fake_input(self.connection, X.ButtonRelease, button)
+        self.connection.sync()
+
     def request_close(self, window):
         """Asks the window to close as a window manager does: a WM_DELETE_WINDOW client
         message under WM_PROTOCOLS."""
@@ -145,6 +176,32 @@ class XServer(Xvfb):
     def grab_window(self, window):
         x, y, width, height = self.geometry(window)
         return self.grab(max(x, 0), max(y, 0), width, height)
+
+    def grab_contents(self, window):
+        """The window's own pixels, (height, width, 3) RGB, read from the window itself:
+        under a rootless XWayland the root window holds no picture of it."""
+        geometry = window.get_geometry()
+        image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap,
+                                 0xFFFFFFFF)
+        data = numpy.frombuffer(image.data, dtype=numpy.uint8)
+        data = data.reshape(geometry.height, geometry.width, 4)
+        return data[:, :, [2, 1, 0]].copy()
+
+
+class XServer(Xvfb, XDisplay):
+    """A private Xvfb with one screen of the given size, and a connection to it."""
+
+    def __init__(self, width=1920, height=1080):
+        Xvfb.__init__(self, width, height)
+        try:
+            XDisplay.__init__(self, self.name)
+        except BaseException:
+            Xvfb.close(self)
+            raise
+
+    def close(self):
+        XDisplay.close(self)
+        Xvfb.close(self)
 
 
 class FrameTimes(Closing):

@@ -113,9 +113,13 @@ struct SoundAhead {
 
 // ---- program-wide state ------------------------------------------------------------------
 
+// The .mp4's colours as players and video sites read HD and 4K: converted from RGB with the
+// BT.709 matrix into limited range, and tagged so (matrix, primaries, transfer, range).
 static const char* const MP4_ARGUMENTS[] = {
-    "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-    "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-f", "mp4", nullptr};
+    "-c:v", "libx264", "-preset", "medium", "-crf", "16",
+    "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p",
+    "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+    "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-f", "mp4", nullptr};
 static const char* const MKV_ARGUMENTS[] = {
     "-c:v", "ffv1", "-level", "3", "-c:a", "flac", "-f", "matroska", nullptr};
 static const Container CONTAINERS[] = {{".mp4", MP4_ARGUMENTS}, {".mkv", MKV_ARGUMENTS}};
