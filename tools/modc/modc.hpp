@@ -16,6 +16,16 @@
 //   sample N NAME key=value ... sample N (1 to 31), NAME one word of at most 22
 //                               characters ('_' is written as a space)
 //   pattern N                   the next 64 lines are the rows of pattern N
+//   harmony N R CHORD R CHORD ...
+//                               the chords that pattern N names, each from row R
+//                               (ascending, 0 to 63) to the next; CHORD is a root
+//                               (A to G, then '#' or 'b') and a quality: none
+//                               (major), m, 7, m7, maj7, dim, sus2 or sus4. The
+//                               module does not carry them; they are what the mix
+//                               check holds the arpeggios and the bass to
+//   break N R                   the bar line before row R of pattern N (0, 16, 32
+//                               or 48) is a deliberate break, where the music may
+//                               fall silent
 //
 // Sample keys:
 //   bytes=B        length in bytes (even, 2 to 65534)
@@ -119,6 +129,14 @@ struct Pattern {
   std::array<std::array<Cell, CHANNELS>, ROWS_PER_PATTERN> rows{};
 };
 
+// A chord of a `harmony` line: its root (0 = C ... 11 = B) and its pitch classes
+// as a 12-bit set (bit 0 = C).
+struct ScoreChord {
+  int row = 0;
+  int root = 0;
+  uint16_t pitch_classes = 0;
+};
+
 struct Score {
   std::string title;
   int32_t budget = -1;
@@ -126,7 +144,13 @@ struct Score {
   std::vector<uint8_t> order;
   std::array<ScoreSample, SAMPLE_COUNT> samples{};
   std::vector<Pattern> patterns;   // indexed by pattern number
+  std::array<std::vector<ScoreChord>, 64> harmony{};  // indexed by pattern number
+  std::vector<std::array<int, 3>> breaks;             // pattern, row, score line
+  std::vector<std::array<int, 2>> harmony_lines;      // pattern, score line
 };
+
+// The chord named `word` ("Am", "F#7", "Bbmaj7"); false for a name that is not one.
+bool parse_chord(std::string_view word, ScoreChord& chord);
 
 // Parses `text` into `score` and synthesises its samples. False with `error`
 // set when the score is bad.
