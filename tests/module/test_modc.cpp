@@ -210,3 +210,24 @@ TEST(Modc, ReadsTheHarmonyAndTheBreaksAndRejectsBadOnes) {
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
+
+// The kick's click: noise over its first milliseconds, as loud as `clicklevel` asks.
+// Its byte-to-byte steps in the first 3 ms (the click's high band) grow with the level;
+// the body after the click is the same.
+TEST(Modc, ClickLevelSetsTheKicksBeater) {
+  auto kick = [](const std::string& level) {
+    return compiled_sample("budget 2000", "sample 1 kick bytes=2000 volume=64 shape=kick rate=8000 from=190 "
+                                          "to=48 sweep=20 hold=30 decay=40 click=6 drive=200 " + level + " fade=400 level=127");
+  };
+  auto steps = [](const std::vector<int8_t>& d, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from + 1; i < to; ++i) sum += double(d[i] - d[i - 1]) * (d[i] - d[i - 1]);
+    return sum;
+  };
+  const std::vector<int8_t> none = kick("clicklevel=0"), soft = kick(""), hard = kick("clicklevel=100");
+  EXPECT_EQ(soft, kick("clicklevel=33"));
+  EXPECT_GT(steps(soft, 0, 24), 1.3 * steps(none, 0, 24));
+  EXPECT_GT(steps(hard, 0, 24), 3 * steps(none, 0, 24));
+  EXPECT_GT(steps(hard, 0, 24), 1.5 * steps(soft, 0, 24));
+  EXPECT_LT(std::abs(steps(hard, 100, 400) - steps(none, 100, 400)), 0.2 * steps(none, 100, 400));
+}

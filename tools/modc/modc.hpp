@@ -48,10 +48,11 @@
 // nearest-byte playback.
 // Drum shapes (rate=R is the byte rate, in Hz, of the note the drum is meant
 // to be played at; times are half-lives in milliseconds):
-//   kick from=F to=T sweep=S decay=D [hold=H] [click=C] [seed=X]
+//   kick from=F to=T sweep=S decay=D [hold=H] [click=C] [clicklevel=L] [seed=X]
 //                  sine whose pitch falls from F Hz towards T Hz with
 //                  half-life S, full for H ms, then amplitude half-life D;
-//                  noise fading out over the first C ms is the beater's click
+//                  noise fading out over the first C ms is the beater's click,
+//                  starting at L percent of the level (default 33), after the drive
 //   snare tone=F tonedecay=S sweep=W decay=D noise=P seed=X
 //                  a sine that falls from a third above F Hz to F (half-life
 //                  W) and fades with half-life S, under noise (half-life D), P
@@ -110,6 +111,7 @@ struct ScoreSample {
   int32_t tilt = 0;              // percent per partial
   int32_t drive = 100;           // percent
   int32_t hold = 0, click = 0;   // ms
+  int32_t click_level = 33;      // percent
   int32_t fade = 32;             // bytes
   uint32_t seed = 1;
   std::vector<int8_t> data;

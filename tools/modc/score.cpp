@@ -165,7 +165,7 @@ bool parse_sample(const std::vector<std::string_view>& words, int line, Score& s
         {"tonedecay", &s.tone_decay, 1, 10000, nullptr},      {"noise", &s.noise, 0, 100, nullptr},
         {"tilt", &s.tilt, 0, 90, nullptr},                    {"drive", &s.drive, 100, 400, nullptr},
         {"hold", &s.hold, 0, 10000, nullptr},                 {"click", &s.click, 0, 100, nullptr},
-        {"fade", &s.fade, 2, MAX_SAMPLE_BYTES, nullptr}};
+        {"fade", &s.fade, 2, MAX_SAMPLE_BYTES, nullptr},      {"clicklevel", &s.click_level, 0, 100, nullptr}};
     bool known = false;
     for (const Ranged& r : ranged) {
       if (key != r.key) continue;
