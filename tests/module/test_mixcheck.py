@@ -11,6 +11,7 @@ import unittest
 MIXCHECK = os.environ["MIXCHECK"]
 RENDER = os.environ["RENDER_BINARY"]
 MODULE = os.environ["MODULE_PATH"]
+SCORE = os.environ["SCORE_PATH"]
 # The module as it was before the notes were shaped (commit 4bcdef5): two ticks a
 # listener heard, at 67.200 s and 120.960 s, among other restarts over sounding notes.
 OLD_MODULE = os.environ["OLD_MODULE_PATH"]
@@ -115,6 +116,15 @@ class MixcheckFailsBadMixes(unittest.TestCase):
         self.assertIsNotNone(line, done.stdout)
         self.assertEqual(line.group(2).split(", "), ["24.96", "26.88", "28.80", "30.72"])
         self.assertRegex(done.stdout, r"FAIL 4 runs of digital silence longer than 5 ms \(at 24\.8")
+        # The bar line before row 16 marked as a break in the score: that hole is meant.
+        with tempfile.TemporaryDirectory(prefix="intro-mixcheck-test-") as scratch:
+            score = os.path.join(scratch, "marked.score")
+            with open(SCORE) as f, open(score, "w") as out:
+                out.write(f.read() + "break 3 16  # F#m is a chord, not a comment\n")
+            done = self.run_mixcheck(bytes(self.image), "--score", score)
+        self.assertIn("marked break before position 3 row 16 (24.96 s)", done.stdout)
+        line = re.search(r"FAIL (\d+) bar lines fall more than 12 dB below their bar \(at ([^)]*) s\)", done.stdout)
+        self.assertEqual(line.group(2).split(", "), ["26.88", "28.80", "30.72"])
 
     def test_a_wrong_arpeggio_and_a_detuned_lead_fail_the_pitches(self):
         # Pattern 3's first chord, Am (A-C-E, arpeggio 037), played as 036 (A-C-D#);

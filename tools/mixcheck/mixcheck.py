@@ -384,7 +384,8 @@ def read_score(path):
     letters = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
     with open(path) as f:
         for line in f:
-            words = line.split("#")[0].split() if not line.startswith("#") else []
+            # A comment starts with '#' at the start of a line or after a blank ("F#m" is a chord).
+            words = re.split(r"(?:^|\s)#", line, maxsplit=1)[0].split()
             if words[:1] == ["break"]:
                 breaks.add((int(words[1]), int(words[2])))
             elif words[:1] == ["harmony"]:
