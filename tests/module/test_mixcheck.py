@@ -29,6 +29,7 @@ OLD_ROLES = ("--chords", "1", "--drums", "3")
 PATTERN_START = 1084
 LEAD, DRUMS, BASS, CHORDS = 0, 1, 2, 3
 CRASH = 9
+KICK = 1
 LEAD_SAMPLE = 5
 
 
@@ -163,11 +164,13 @@ class MixcheckFailsBadMixes(unittest.TestCase):
         self.assertRegex(done.stdout, r"FAIL position 3: the chords' crest is only [0-2]\.\d dB")
         self.assertRegex(done.stdout, r"FAIL the return's loudest 3 s are only -\d\.\d LU above position 6's")
 
-    def test_scene_starts_without_the_crash_fail(self):
-        for at in cells(self.image, DRUMS):
-            if (self.image[at] & 0xF0) | (self.image[at + 2] >> 4) == CRASH:
-                self.image[at:at + 2] = b"\0\0"
-                self.image[at + 2] &= 0x0F
+    def test_scene_starts_without_the_crash_and_its_kick_fail(self):
+        # At a crash the bass's channel plays the downbeat's kick: both go.
+        for channel, sample in ((DRUMS, CRASH), (BASS, KICK)):
+            for at in cells(self.image, channel):
+                if (self.image[at] & 0xF0) | (self.image[at + 2] >> 4) == sample:
+                    self.image[at:at + 2] = b"\0\0"
+                    self.image[at + 2] &= 0x0F
         done = self.run_mixcheck(bytes(self.image))
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertRegex(done.stdout, r"FAIL position [123]: the scene starts on an onset only")
