@@ -172,3 +172,62 @@ TEST(Modc, MakesTheSameBytesOnEveryRun) {
 }
 
 }  // namespace
+
+// `harmony` and `break` lines name what the mix check holds the module to; the module
+// does not carry them, so a score with them compiles to the same bytes as without.
+// The lines follow the small score's pattern, from line 70 on.
+TEST(Modc, ReadsTheHarmonyAndTheBreaksAndRejectsBadOnes) {
+  const std::string score = scratch_path("harmony.score"), out = scratch_path("harmony.mod");
+  write_text(score, small_score({}));
+  ASSERT_EQ(run_modc(score, out).status, 0);
+  const std::vector<uint8_t> plain = read_bytes(out);
+  write_text(score, small_score({}) + "harmony 0 0 Am 16 F 32 C#m7 40 Bbmaj7 48 Gsus4 56 E7\nbreak 0 16\nbreak 0 48\n");
+  std::filesystem::remove(out);
+  const ModcRun good = run_modc(score, out);
+  ASSERT_EQ(good.status, 0) << good.errors;
+  EXPECT_TRUE(read_bytes(out) == plain);
+
+  const struct { const char* what; const char* lines; int line; const char* message; } cases[] = {
+      {"unknown chord", "harmony 0 0 Hm\n", 70, "not a chord: 'Hm'"},
+      {"unknown quality", "harmony 0 0 Amaj9\n", 70, "not a chord: 'Amaj9'"},
+      {"rows going down", "harmony 0 16 Am 0 F\n", 70, "harmony rows run upwards"},
+      {"row past the pattern", "harmony 0 64 Am\n", 70, "harmony rows run upwards"},
+      {"a row without its chord", "harmony 0 0 Am 16\n", 70, "pairs of row and chord"},
+      {"harmony given twice", "harmony 0 0 Am\nharmony 0 0 F\n", 71, "given twice"},
+      {"harmony of a pattern not given", "harmony 1 0 Am\n", 70, "harmony of pattern 1, which is not given"},
+      {"break off the bar line", "break 0 8\n", 70, "a bar line's row"},
+      {"break given twice", "break 0 16\nbreak 0 16\n", 71, "break given twice"},
+      {"break in a pattern not given", "break 2 0\n", 70, "break in pattern 2, which is not given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(score, small_score({}) + c.lines);
+    std::filesystem::remove(out);
+    const ModcRun run = run_modc(score, out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors.rfind(score + ":" + std::to_string(c.line) + ": ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// The kick's click: noise over its first milliseconds, as loud as `clicklevel` asks.
+// Its byte-to-byte steps in the first 3 ms (the click's high band) grow with the level;
+// the body after the click is the same.
+TEST(Modc, ClickLevelSetsTheKicksBeater) {
+  auto kick = [](const std::string& level) {
+    return compiled_sample("budget 2000", "sample 1 kick bytes=2000 volume=64 shape=kick rate=8000 from=190 "
+                                          "to=48 sweep=20 hold=30 decay=40 click=6 drive=200 " + level + " fade=400 level=127");
+  };
+  auto steps = [](const std::vector<int8_t>& d, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from + 1; i < to; ++i) sum += double(d[i] - d[i - 1]) * (d[i] - d[i - 1]);
+    return sum;
+  };
+  const std::vector<int8_t> none = kick("clicklevel=0"), soft = kick(""), hard = kick("clicklevel=100");
+  EXPECT_EQ(soft, kick("clicklevel=33"));
+  EXPECT_GT(steps(soft, 0, 24), 1.3 * steps(none, 0, 24));
+  EXPECT_GT(steps(hard, 0, 24), 3 * steps(none, 0, 24));
+  EXPECT_GT(steps(hard, 0, 24), 1.5 * steps(soft, 0, 24));
+  EXPECT_LT(std::abs(steps(hard, 100, 400) - steps(none, 100, 400)), 0.2 * steps(none, 100, 400));
+}

@@ -10,8 +10,9 @@ changes from `render --rows`. Loudness, loudness range and true peak come from f
 EBU R128 meter; the rest is numpy on the 16-bit frames.
 
 Glossary. Position: one order position of the song (64 rows). Row: 5760 frames at
-speed 6, tempo 125. Own side: the output side a channel is panned to (channels 0 and 3
-left, 1 and 2 right); a solo channel is measured there. Level: RMS in dB of full scale.
+speed 6, tempo 125. Bar: 16 rows; its downbeat, the first frame of its first row. Own
+side: the output side a channel is panned to (channels 0 and 3 left, 1 and 2 right); a
+solo channel is measured there. Level: RMS in dB of full scale.
 Loudness of a position or a bar: the energy mean of the 400 ms momentary loudness
 values that lie inside it.
 Cut: a frame after which a channel stays at exactly 0 for at least CUT_SILENCE frames;
@@ -53,6 +54,31 @@ Figures and bounds:
                  the other steps within SLIDE_WINDOW frames (a zipper), per channel
   scene starts   the onset on the first frame of each scene's position (--scenes) at
                  least ONSET_RATIO_MIN times its local median
+  bar lines      in the BAR_BEFORE frames before every downbeat (every 16 rows) each
+                 10 ms level of the mix within BAR_DEPTH_MAX dB of the median 10 ms
+                 level of the bar before, except at the bar lines the score marks with
+                 `break` (at most BREAKS_MAX); no run of digital silence longer than
+                 SILENCE_MAX frames but at the end of the pass
+  tuning         every lead note within TUNING_MAX cents of the bass's grid (the
+                 equal-tempered grid through the bass's notes, their mean offset)
+  harmony        every arpeggio tick of the chords (the note and its two arpeggio
+                 steps) and every bass note on a beat a tone of the chord that the
+                 score's `harmony` line names for that row
+  register       in the themes (--themes), at least LEAD_OVER_CHORDS_MIN of the lead's
+                 notes more than half a semitone above the top tone of the arpeggio
+                 that the chord note under it plays
+  treble         in every full-band position (lead, chords, bass and drums all play)
+                 at least TREBLE_SHARE_MIN of the energy at TREBLE_FROM Hz and above;
+                 in every position the energy from BALANCE_FROM Hz up on the left
+                 within TREBLE_LR_MAX dB of the right's
+  return         the loudest 3 s (short-term loudness) of the return (--return)
+                 RETURN_ABOVE LU above those of every other position
+  drums-lead     in every full-band position the drums' level within DRUMS_LEAD_WITHIN
+                 dB of the lead's, each on its own side over the position
+  chord crest    in the positions --crest the peak of the chords' 10 ms level at least
+                 CREST_MIN dB above their mean level (an accent pattern)
+Pitches come from the cells as the replayer reads them: the period after the sample's
+finetune, the arpeggio's semitone steps, over the loop length of the sample.
 """
 import argparse
 import os
@@ -95,7 +121,29 @@ BUILD_RISE = 3.0
 CUT_STEP_MAX = 1000
 ONSET_RATIO_MIN = 6.0
 
+BAR_ROWS = 16
+BAR_WINDOW = 480                      # 10 ms level windows at the bar lines
+BAR_BEFORE = 4800                     # the 100 ms before a downbeat
+BAR_DEPTH_MAX = 12.0
+BREAKS_MAX = 4
+SILENCE_MAX = 240                     # 5 ms of digital silence
+LEAD_OVER_CHORDS_MIN = 0.75
+TUNING_MAX = 5.0                      # cents
+TREBLE_FROM, TREBLE_SHARE_MIN = 1000.0, 0.06
+BALANCE_FROM, TREBLE_LR_MAX = 1500.0, 3.0
+RETURN_ABOVE = 1.0
+DRUMS_LEAD_WITHIN = 4.0
+CREST_MIN = 3.0
+
 LEFT_CHANNELS = (0, 3)
+PERIOD_CLOCK = 73 * 65536
+SEMITONES = (65536, 61858, 58386, 55109, 52016, 49096, 46341, 43740, 41285, 38968, 36781,
+             34716, 32768, 30929, 29193, 27554)
+FINETUNES = (65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306, 69433, 68933, 68438,
+             67945, 67456, 66971, 66489, 66011)
+NOTE_NAMES = ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B")
+CHORD_QUALITIES = {"": (0, 4, 7), "m": (0, 3, 7), "7": (0, 4, 7, 10), "m7": (0, 3, 7, 10),
+                   "maj7": (0, 4, 7, 11), "dim": (0, 3, 6), "sus2": (0, 2, 7), "sus4": (0, 5, 7)}
 
 
 def db(power):
@@ -197,9 +245,10 @@ def ebur128(wav):
     integrated = float(re.search(r"I:\s+(-?[\d.]+) LUFS", summary).group(1))
     lra = float(re.search(r"LRA:\s+(-?[\d.]+) LU", summary).group(1))
     peak = float(re.search(r"True peak:\s+Peak:\s+(-?[\d.]+|-inf) dBFS", summary).group(1))
-    momentary = [(float(t), float(m)) for t, m in
-                 re.findall(r"t:\s*([\d.]+)\s+TARGET:\S+ LUFS\s+M:\s*(-?[\d.]+|-inf)", text)]
-    return integrated, lra, peak, momentary
+    frames = re.findall(r"t:\s*([\d.]+)\s+TARGET:\S+ LUFS\s+M:\s*(-?[\d.]+|-inf)\s+S:\s*(-?[\d.]+|-inf)", text)
+    momentary = [(float(t), float(m)) for t, m, _s in frames]
+    short_term = [(float(t), float(s)) for t, _m, s in frames]
+    return integrated, lra, peak, momentary, short_term
 
 
 def segment_loudness(momentary, start_s, end_s):
@@ -328,6 +377,122 @@ def jumps(own, frames):
     return found
 
 
+def read_score(path):
+    """The `harmony` and `break` lines of a score: {pattern: [(row, name, pitch classes)]}
+    and the set of (pattern, row) bar lines marked as breaks."""
+    harmony, breaks = {}, set()
+    letters = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+    with open(path) as f:
+        for line in f:
+            # A comment starts with '#' at the start of a line or after a blank ("F#m" is a chord).
+            words = re.split(r"(?:^|\s)#", line, maxsplit=1)[0].split()
+            if words[:1] == ["break"]:
+                breaks.add((int(words[1]), int(words[2])))
+            elif words[:1] == ["harmony"]:
+                chords = []
+                for row, name in zip(words[2::2], words[3::2]):
+                    root = letters[name[0]]
+                    rest = name[1:]
+                    if rest[:1] in ("#", "b"):
+                        root = (root + (1 if rest[0] == "#" else 11)) % 12
+                        rest = rest[1:]
+                    chords.append((int(row), name, {(root + i) % 12 for i in CHORD_QUALITIES[rest]}))
+                harmony[int(words[1])] = chords
+    return harmony, breaks
+
+
+def chord_at(harmony, pattern, row):
+    found = None
+    for first, name, classes in harmony.get(pattern, []):
+        if first <= row:
+            found = (name, classes)
+    return found
+
+
+def channel_rows(image, channel, order):
+    """What `channel` plays on every row, from its cells as the replayer reads them:
+    (position, row, note starts here, note period after finetune, arpeggio
+    parameter, loop length of its sample in bytes); period 0 before the first note."""
+    headers = {}
+    for s in range(31):
+        h = 20 + s * 30
+        headers[s + 1] = (image[h + 24] & 15, (image[h + 28] << 8 | image[h + 29]) * 2)
+    sample, period, loop = 0, 0, 0
+    rows = []
+    for position in order:
+        p = image[952 + position]
+        for r in range(ROWS):
+            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
+            s = (image[at] & 0xF0) | (image[at + 2] >> 4)
+            note = (image[at] & 0x0F) << 8 | image[at + 1]
+            command, parameter = image[at + 2] & 0x0F, image[at + 3]
+            if s:
+                sample = s
+                loop = headers[s][1]
+            if note:
+                finetune = parameter & 15 if command == 0xE and parameter >> 4 == 5 else headers.get(sample, (0, 0))[0]
+                period = (note * FINETUNES[finetune]) >> 16
+            arpeggio = parameter if command == 0 else 0
+            rows.append((position, r, bool(note), period, arpeggio, loop))
+    return rows
+
+
+def frequency(period, loop):
+    """The pitch the mixer plays: its step per output frame over a cycle of `loop` bytes."""
+    if period <= 0 or loop <= 2:
+        return 0.0
+    return RATE * (PERIOD_CLOCK // period) / 65536.0 / loop
+
+
+def arpeggio_frequencies(period, arpeggio, loop):
+    periods = [period]
+    if arpeggio:
+        periods += [(SEMITONES[arpeggio >> 4] * period) >> 16, (SEMITONES[arpeggio & 15] * period) >> 16]
+    return [frequency(q, loop) for q in periods]
+
+
+def semitones(f, offset):
+    """f in semitones above A 440, less the tuning offset of the song (in semitones)."""
+    return 12.0 * np.log2(f / 440.0) - offset
+
+
+def pitch_name(f, offset):
+    n = int(round(semitones(f, offset))) + 9
+    return NOTE_NAMES[n % 12]
+
+
+def levels_by_row(own, a, frames):
+    return rms_db(own[a:a + frames])
+
+
+def level_windows(mix, a, b):
+    """10 ms levels (dB, both sides together) of frames a to b."""
+    count = (b - a) // BAR_WINDOW
+    x = mix[a:a + count * BAR_WINDOW].astype(np.float64).reshape(count, BAR_WINDOW, 2)
+    power = np.mean(np.square(x), axis=(1, 2)) / 32768.0 ** 2
+    return 10.0 * np.log10(np.maximum(power, 1e-12))
+
+
+def silence_runs(mix):
+    """(start frame, length) of every run of frames at exact zero on both sides."""
+    zero = np.all(mix == 0, axis=1)
+    edges = np.diff(np.concatenate(([0], zero.astype(np.int8), [0])))
+    starts = np.nonzero(edges == 1)[0]
+    ends = np.nonzero(edges == -1)[0]
+    return [(int(s), int(e - s)) for s, e in zip(starts, ends)]
+
+
+def band_energy(x, low):
+    """Energy of x (frames of one or more sides, summed) at and above `low` Hz, and its
+    whole energy, from its spectrum in one-second blocks."""
+    above = whole = 0.0
+    for first in range(0, len(x) - RATE + 1, RATE):
+        spectrum = np.abs(np.fft.rfft(x[first:first + RATE].astype(np.float64))) ** 2
+        above += float(spectrum[int(low):].sum())
+        whole += float(spectrum.sum())
+    return above, whole
+
+
 def onset_ratios(mix, times):
     """Onset at each time against the median onset around it (see the glossary)."""
     x = mix.astype(np.float64).mean(axis=1)
@@ -354,12 +519,18 @@ def main():
     parser.add_argument("--module", required=True, help="the module file")
     parser.add_argument("--scratch", help="folder for the renders (default: a temporary one)")
     parser.add_argument("--lead", type=int, default=0)
-    parser.add_argument("--chords", type=int, default=1)
+    parser.add_argument("--chords", type=int, default=3)
     parser.add_argument("--bass", type=int, default=2)
-    parser.add_argument("--drums", type=int, default=3)
+    parser.add_argument("--drums", type=int, default=1)
     parser.add_argument("--breakdown", default="8,9", help="positions of the breakdown")
     parser.add_argument("--build", type=int, default=10, help="position of the build")
     parser.add_argument("--scenes", default="1,2,3", help="positions on which a scene starts")
+    parser.add_argument("--score", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                        "assets", "src", "tolvenmere.score"),
+                        help="the score whose harmony and breaks the module is held to")
+    parser.add_argument("--themes", default="3,4,11,12,14", help="positions of the themes (the lead's register)")
+    parser.add_argument("--return", dest="return_", default="11,12,13", help="positions of the return")
+    parser.add_argument("--crest", default="3", help="positions whose chords must be accented")
     args = parser.parse_args()
 
     with open(args.module, "rb") as f:
@@ -386,7 +557,7 @@ def measure(args, image, scratch):
         solos.append(read_wav(wav))
     own = [solos[c][:, 0 if c in LEFT_CHANNELS else 1] for c in range(CHANNELS)]
     order, starts = position_starts(args.render, args.module)
-    integrated, lra, peak, momentary = ebur128(mix_wav)
+    integrated, lra, peak, momentary, short_term = ebur128(mix_wav)
 
     failures = []
     drum_set = drum_positions(image, args.drums, order)
@@ -533,6 +704,161 @@ def measure(args, image, scratch):
                                           " ".join("%.3f" % (j[0] / RATE) for j in found[:12])))
         check(not found, "channel %d: %d steps at volume-slide ticks (at %s s)" %
               (c, len(found), ", ".join("%.3f" % (j[0] / RATE) for j in found[:40])))
+
+    print()
+    harmony, breaks = read_score(args.score)
+    marked = [(p, r) for p, r in sorted(breaks)]
+    print("bar lines: the lowest 10 ms level in the 100 ms before each downbeat against the median"
+          " of the bar before (at least -%.0f dB; %d marked breaks, at most %d)" %
+          (BAR_DEPTH_MAX, len(marked), BREAKS_MAX))
+    check(len(marked) <= BREAKS_MAX, "the score marks %d breaks, more than %d" % (len(marked), BREAKS_MAX))
+    holes, deepest_hole, lines = [], 0.0, 0
+    for i, position in enumerate(order):
+        pattern = image[952 + position]
+        for bar_row in range(0, ROWS, BAR_ROWS):
+            downbeat = starts[position] + bar_row * row_frames
+            if downbeat == 0 or downbeat - BAR_ROWS * row_frames < 0:
+                continue
+            lines += 1
+            bar = level_windows(mix, downbeat - BAR_ROWS * row_frames, downbeat)
+            before = level_windows(mix, downbeat - BAR_BEFORE, downbeat)
+            depth = float(before.min() - np.median(bar))
+            if (pattern, bar_row) in breaks:
+                print("  marked break before position %d row %d (%.2f s): %+.1f dB" %
+                      (position, bar_row, downbeat / RATE, depth))
+                continue
+            deepest_hole = min(deepest_hole, depth)
+            if depth < -BAR_DEPTH_MAX:
+                holes.append((downbeat / RATE, depth))
+    print("  %d of %d bar lines deeper than %.0f dB (deepest %+.1f dB)%s" %
+          (len(holes), lines, BAR_DEPTH_MAX, deepest_hole,
+           ": " + " ".join("%.2f" % h[0] for h in holes[:16]) if holes else ""))
+    check(not holes, "%d bar lines fall more than %.0f dB below their bar (at %s s)" %
+          (len(holes), BAR_DEPTH_MAX, ", ".join("%.2f" % h[0] for h in holes)))
+    runs = [(s, n) for s, n in silence_runs(mix) if n > SILENCE_MAX and s + n < len(mix)]
+    longest = max([n for _s, n in runs], default=0)
+    print("digital silence longer than %.0f ms before the end: %d runs (longest %.1f ms)%s" %
+          (SILENCE_MAX / RATE * 1000, len(runs), longest / RATE * 1000,
+           ": " + " ".join("%.2f" % (s / RATE) for s, _n in runs[:16]) if runs else ""))
+    check(not runs, "%d runs of digital silence longer than 5 ms (at %s s)" %
+          (len(runs), ", ".join("%.2f" % (s / RATE) for s, _n in runs)))
+
+    # Pitches, from the cells as the replayer reads them: the tuning offset of the
+    # song is the bass's (the mean distance of its notes from the equal-tempered grid).
+    lead_rows = channel_rows(image, args.lead, order)
+    chord_rows = channel_rows(image, args.chords, order)
+    bass_rows = channel_rows(image, args.bass, order)
+    bass_notes = [frequency(q, loop) for _p, _r, start, q, _a, loop in bass_rows if start and frequency(q, loop) > 0]
+    cents = [12.0 * np.log2(f / 440.0) for f in bass_notes]
+    offset = float(np.angle(np.mean(np.exp(2j * np.pi * np.array(cents)))) / (2 * np.pi)) if cents else 0.0
+    deviations = []
+    for (position, r, start, q, _a, loop) in lead_rows:
+        f = frequency(q, loop)
+        if start and f > 0:
+            s = semitones(f, offset)
+            deviations.append((abs(s - round(s)) * 100.0, position, r, f))
+    worst = max(deviations, default=(0.0, 0, 0, 0.0))
+    out_of_tune = [d for d in deviations if d[0] > TUNING_MAX]
+    print("tuning: the bass's grid lies %+.1f cents from A 440; lead notes off it by at most %.1f cents"
+          " (at most %.0f; %d of %d beyond)" % (offset * 100.0, worst[0], TUNING_MAX, len(out_of_tune), len(deviations)))
+    check(not out_of_tune, "%d lead notes more than %.0f cents off the bass's tuning (first at position %d row %d, %.1f cents)" %
+          ((len(out_of_tune), TUNING_MAX) + (out_of_tune[0][1:3] + (out_of_tune[0][0],) if out_of_tune else (0, 0, 0.0))))
+
+    wrong = []
+    for (position, r, _start, q, arpeggio, loop) in chord_rows:
+        chord = chord_at(harmony, image[952 + position], r)
+        if chord is None or q <= 0 or levels_by_row(own[args.chords], starts[position] + r * row_frames, row_frames) <= SILENT_DB:
+            continue
+        names_here = {pitch_name(f, offset) for f in arpeggio_frequencies(q, arpeggio, loop) if f > 0}
+        classes = {NOTE_NAMES.index(n) for n in names_here}
+        if not classes <= chord[1]:
+            wrong.append((position, r, "%s against %s" % ("-".join(sorted(names_here)), chord[0])))
+    for (position, r, start, q, _a, loop) in bass_rows:
+        chord = chord_at(harmony, image[952 + position], r)
+        f = frequency(q, loop)
+        if chord is None or not start or f <= 0 or r % 4:
+            continue
+        if NOTE_NAMES.index(pitch_name(f, offset)) not in chord[1]:
+            wrong.append((position, r, "bass %s against %s" % (pitch_name(f, offset), chord[0])))
+    # Runs of rows with the same fault, as "position P rows A-B: ...".
+    runs = []
+    for position, r, text in sorted(wrong):
+        if runs and runs[-1][0] == position and runs[-1][2] == r - 1 and runs[-1][3] == text:
+            runs[-1][2] = r
+        else:
+            runs.append([position, r, r, text])
+    stretches = ["position %d %s: %s" % (position, "row %d" % a if a == b else "rows %d-%d" % (a, b), text)
+                 for position, a, b, text in runs]
+    print("harmony: arpeggio ticks and bass notes on the beats outside the chord the score names: %d rows%s" %
+          (len(wrong), "".join("\n  " + s for s in stretches)))
+    check(not wrong, "%d rows of chord tones or bass notes outside the harmony (%s)" % (len(wrong), "; ".join(stretches)))
+
+    themes = [int(v) for v in args.themes.split(",")] if args.themes else []
+    # The top tone of the arpeggio a chord note plays: the highest over the rows of
+    # that note (its first row and the rows of a fade play the root alone).
+    tops, span = [0.0] * len(chord_rows), []
+    for i, (_p, _r, start, cq, arpeggio, cloop) in enumerate(chord_rows + [(0, 0, True, 0, 0, 0)]):
+        if start and span:
+            top = max(max(arpeggio_frequencies(chord_rows[k][3], chord_rows[k][4], chord_rows[k][5])) for k in span)
+            for k in span:
+                tops[k] = top
+            span = []
+        if i < len(chord_rows):
+            span.append(i)
+    above = total_notes = 0
+    for (lp, lr, start, q, _a, loop), top in zip(lead_rows, tops):
+        if lp not in themes or not start or frequency(q, loop) <= 0 or top <= 0:
+            continue
+        total_notes += 1
+        above += frequency(q, loop) > top * 2 ** (0.5 / 12)
+    share = above / total_notes if total_notes else 0.0
+    print("lead register: %d of %d lead notes in the themes (positions %s) above the arpeggio's top tone: %.0f %%"
+          " (at least %.0f %%)" % (above, total_notes, args.themes, share * 100, LEAD_OVER_CHORDS_MIN * 100))
+    check(share >= LEAD_OVER_CHORDS_MIN, "only %.0f %% of the lead's notes in the themes lie above the chords" % (share * 100))
+
+    print()
+    print("pos  >1kHz  >4kHz  treble L-R  loudest 3 s  drums-lead  chord crest")
+    full_band, loudest = [], {}
+    crest_positions = [int(v) for v in args.crest.split(",")] if args.crest else []
+    for i, p in enumerate(order):
+        a, b = bounds[i], bounds[i + 1]
+        mono = mix[a:b].astype(np.float64).sum(axis=1)
+        hi, whole = band_energy(mono, TREBLE_FROM)
+        hi4, _w = band_energy(mono, 4000.0)
+        left_hi, _l = band_energy(mix[a:b, 0], BALANCE_FROM)
+        right_hi, _r = band_energy(mix[a:b, 1], BALANCE_FROM)
+        treble_lr = db(left_hi) - db(right_hi)
+        values = [s for t, s in short_term if t - 3.0 >= a / RATE - 1e-6 and t <= b / RATE + 1e-6]
+        loudest[p] = max(values, default=-120.0)
+        plays = {c: rms_db(own[c][a:b]) > SILENT_DB for c in range(CHANNELS)}
+        is_full = p in drum_set and all(plays.values())
+        drums_text = crest_text = "     -"
+        if is_full:
+            full_band.append(p)
+            share_hi = hi / whole if whole else 0.0
+            check(share_hi >= TREBLE_SHARE_MIN, "position %d: only %.1f %% of the energy above 1 kHz" % (p, share_hi * 100))
+            drums_lead = rms_db(own[args.drums][a:b]) - rms_db(own[args.lead][a:b])
+            drums_text = "%+6.1f" % drums_lead
+            check(abs(drums_lead) <= DRUMS_LEAD_WITHIN, "position %d: the drums lie %.1f dB from the lead" % (p, drums_lead))
+        if p in crest_positions:
+            chords_own = own[args.chords][a:b].astype(np.float64)
+            count = len(chords_own) // BAR_WINDOW
+            envelope = np.mean(np.square(chords_own[:count * BAR_WINDOW].reshape(count, BAR_WINDOW)), axis=1)
+            crest = db(envelope.max()) - db(envelope.mean())
+            crest_text = "%5.1f" % crest
+            check(crest >= CREST_MIN, "position %d: the chords' crest is only %.1f dB" % (p, crest))
+        check(abs(treble_lr) <= TREBLE_LR_MAX, "position %d: above 1.5 kHz left and right differ by %.1f dB" % (p, treble_lr))
+        print("%3d  %5.1f  %5.1f    %+5.1f       %6.1f      %s      %s%s" %
+              (p, 100 * hi / whole if whole else 0.0, 100 * hi4 / whole if whole else 0.0, treble_lr, loudest[p],
+               drums_text, crest_text, "" if is_full else "   (not full band)"))
+    returns = [int(v) for v in args.return_.split(",")]
+    peak_return = max(loudest[p] for p in returns)
+    others = {p: v for p, v in loudest.items() if p not in returns}
+    top_other = max(others, key=others.get)
+    print("return: loudest 3 s %.1f LUFS, %+.1f LU above the loudest other position (%d, %.1f; at least %.0f)" %
+          (peak_return, peak_return - others[top_other], top_other, others[top_other], RETURN_ABOVE))
+    check(peak_return - others[top_other] >= RETURN_ABOVE,
+          "the return's loudest 3 s are only %.1f LU above position %d's" % (peak_return - others[top_other], top_other))
 
     print()
     if failures:

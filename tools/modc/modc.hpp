@@ -16,6 +16,16 @@
 //   sample N NAME key=value ... sample N (1 to 31), NAME one word of at most 22
 //                               characters ('_' is written as a space)
 //   pattern N                   the next 64 lines are the rows of pattern N
+//   harmony N R CHORD R CHORD ...
+//                               the chords that pattern N names, each from row R
+//                               (ascending, 0 to 63) to the next; CHORD is a root
+//                               (A to G, then '#' or 'b') and a quality: none
+//                               (major), m, 7, m7, maj7, dim, sus2 or sus4. The
+//                               module does not carry them; they are what the mix
+//                               check holds the arpeggios and the bass to
+//   break N R                   the bar line before row R of pattern N (0, 16, 32
+//                               or 48) is a deliberate break, where the music may
+//                               fall silent
 //
 // Sample keys:
 //   bytes=B        length in bytes (even, 2 to 65534)
@@ -38,10 +48,11 @@
 // nearest-byte playback.
 // Drum shapes (rate=R is the byte rate, in Hz, of the note the drum is meant
 // to be played at; times are half-lives in milliseconds):
-//   kick from=F to=T sweep=S decay=D [hold=H] [click=C] [seed=X]
+//   kick from=F to=T sweep=S decay=D [hold=H] [click=C] [clicklevel=L] [seed=X]
 //                  sine whose pitch falls from F Hz towards T Hz with
 //                  half-life S, full for H ms, then amplitude half-life D;
-//                  noise fading out over the first C ms is the beater's click
+//                  noise fading out over the first C ms is the beater's click,
+//                  starting at L percent of the level (default 33), after the drive
 //   snare tone=F tonedecay=S sweep=W decay=D noise=P seed=X
 //                  a sine that falls from a third above F Hz to F (half-life
 //                  W) and fades with half-life S, under noise (half-life D), P
@@ -100,6 +111,7 @@ struct ScoreSample {
   int32_t tilt = 0;              // percent per partial
   int32_t drive = 100;           // percent
   int32_t hold = 0, click = 0;   // ms
+  int32_t click_level = 33;      // percent
   int32_t fade = 32;             // bytes
   uint32_t seed = 1;
   std::vector<int8_t> data;
@@ -119,6 +131,14 @@ struct Pattern {
   std::array<std::array<Cell, CHANNELS>, ROWS_PER_PATTERN> rows{};
 };
 
+// A chord of a `harmony` line: its root (0 = C ... 11 = B) and its pitch classes
+// as a 12-bit set (bit 0 = C).
+struct ScoreChord {
+  int row = 0;
+  int root = 0;
+  uint16_t pitch_classes = 0;
+};
+
 struct Score {
   std::string title;
   int32_t budget = -1;
@@ -126,7 +146,13 @@ struct Score {
   std::vector<uint8_t> order;
   std::array<ScoreSample, SAMPLE_COUNT> samples{};
   std::vector<Pattern> patterns;   // indexed by pattern number
+  std::array<std::vector<ScoreChord>, 64> harmony{};  // indexed by pattern number
+  std::vector<std::array<int, 3>> breaks;             // pattern, row, score line
+  std::vector<std::array<int, 2>> harmony_lines;      // pattern, score line
 };
+
+// The chord named `word` ("Am", "F#7", "Bbmaj7"); false for a name that is not one.
+bool parse_chord(std::string_view word, ScoreChord& chord);
 
 // Parses `text` into `score` and synthesises its samples. False with `error`
 // set when the score is bad.

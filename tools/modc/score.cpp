@@ -165,7 +165,7 @@ bool parse_sample(const std::vector<std::string_view>& words, int line, Score& s
         {"tonedecay", &s.tone_decay, 1, 10000, nullptr},      {"noise", &s.noise, 0, 100, nullptr},
         {"tilt", &s.tilt, 0, 90, nullptr},                    {"drive", &s.drive, 100, 400, nullptr},
         {"hold", &s.hold, 0, 10000, nullptr},                 {"click", &s.click, 0, 100, nullptr},
-        {"fade", &s.fade, 2, MAX_SAMPLE_BYTES, nullptr}};
+        {"fade", &s.fade, 2, MAX_SAMPLE_BYTES, nullptr},      {"clicklevel", &s.click_level, 0, 100, nullptr}};
     bool known = false;
     for (const Ranged& r : ranged) {
       if (key != r.key) continue;
@@ -233,6 +233,41 @@ bool parse_order(const std::vector<std::string_view>& words, int line, Score& sc
   return true;
 }
 
+// "harmony N R CHORD R CHORD ...": rows ascending from 0 to 63, a pattern named once.
+bool parse_harmony(const std::vector<std::string_view>& words, int line, Score& score,
+                   CompileError& error) {
+  int32_t p = 0;
+  if (words.size() < 4 || words.size() % 2 != 0 || !parse_ranged(words[1], 0, 63, p))
+    return fail(error, line, "'harmony' takes a pattern number 0 to 63 and pairs of row and chord");
+  std::vector<ScoreChord>& chords = score.harmony[size_t(p)];
+  if (!chords.empty()) return fail(error, line, "harmony of pattern " + std::to_string(p) + " given twice");
+  for (size_t i = 2; i < words.size(); i += 2) {
+    ScoreChord chord;
+    int32_t row = 0;
+    if (!parse_ranged(words[i], 0, ROWS_PER_PATTERN - 1, row) ||
+        (!chords.empty() && row <= chords.back().row))
+      return fail(error, line, "harmony rows run upwards from 0 to 63, not " + quoted(words[i]));
+    if (!parse_chord(words[i + 1], chord)) return fail(error, line, "not a chord: " + quoted(words[i + 1]));
+    chord.row = row;
+    chords.push_back(chord);
+  }
+  score.harmony_lines.push_back({p, line});
+  return true;
+}
+
+// "break N R": R a bar line (0, 16, 32 or 48), each break named once.
+bool parse_break(const std::vector<std::string_view>& words, int line, Score& score,
+                 CompileError& error) {
+  int32_t p = 0, row = 0;
+  if (words.size() != 3 || !parse_ranged(words[1], 0, 63, p) || !parse_ranged(words[2], 0, 48, row) ||
+      row % 16 != 0)
+    return fail(error, line, "'break' takes a pattern number and a bar line's row (0, 16, 32 or 48)");
+  for (const auto& other : score.breaks)
+    if (other[0] == p && other[1] == row) return fail(error, line, "break given twice");
+  score.breaks.push_back({p, row, line});
+  return true;
+}
+
 bool parse_directive(std::string_view text, int line, Score& score, ParseState& state,
                      CompileError& error) {
   const std::vector<std::string_view> words = split_words(text);
@@ -269,6 +304,8 @@ bool parse_directive(std::string_view text, int line, Score& score, ParseState& 
   }
   if (word == "order") return parse_order(words, line, score, error);
   if (word == "sample") return parse_sample(words, line, score, error);
+  if (word == "harmony") return parse_harmony(words, line, score, error);
+  if (word == "break") return parse_break(words, line, score, error);
   return fail(error, line, "unknown directive " + quoted(word));
 }
 
@@ -284,6 +321,12 @@ bool check_whole(const Score& score, CompileError& error) {
     if (score.patterns[p].given)
       return fail(error, score.patterns[p].line,
                   "pattern " + std::to_string(p) + " is above every pattern in the order list");
+  for (const auto& [p, line] : score.harmony_lines)
+    if (size_t(p) >= score.patterns.size() || !score.patterns[size_t(p)].given)
+      return fail(error, line, "harmony of pattern " + std::to_string(p) + ", which is not given");
+  for (const auto& b : score.breaks)
+    if (size_t(b[0]) >= score.patterns.size() || !score.patterns[size_t(b[0])].given)
+      return fail(error, b[2], "break in pattern " + std::to_string(b[0]) + ", which is not given");
   int32_t used = 0;
   for (const ScoreSample& s : score.samples) used += s.given ? s.bytes : 0;
   if (used != score.budget)
@@ -300,6 +343,31 @@ void put_u16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }
 
 }  // namespace
+
+bool parse_chord(std::string_view word, ScoreChord& chord) {
+  // Semitones of C D E F G A B, and the intervals of each quality above the root.
+  static constexpr int LETTERS[7] = {9, 11, 0, 2, 4, 5, 7};  // A to G
+  struct Quality { const char* name; std::array<int, 4> intervals; int count; };
+  static constexpr Quality QUALITIES[] = {
+      {"", {0, 4, 7, 0}, 3},     {"m", {0, 3, 7, 0}, 3},    {"7", {0, 4, 7, 10}, 4},
+      {"m7", {0, 3, 7, 10}, 4},  {"maj7", {0, 4, 7, 11}, 4}, {"dim", {0, 3, 6, 0}, 3},
+      {"sus2", {0, 2, 7, 0}, 3}, {"sus4", {0, 5, 7, 0}, 3}};
+  if (word.empty() || word[0] < 'A' || word[0] > 'G') return false;
+  int root = LETTERS[word[0] - 'A'];
+  size_t at = 1;
+  if (at < word.size() && (word[at] == '#' || word[at] == 'b')) {
+    root = (root + (word[at] == '#' ? 1 : 11)) % 12;
+    at += 1;
+  }
+  for (const Quality& q : QUALITIES) {
+    if (word.substr(at) != q.name) continue;
+    chord.root = root;
+    chord.pitch_classes = 0;
+    for (int i = 0; i < q.count; ++i) chord.pitch_classes |= uint16_t(1u << ((root + q.intervals[size_t(i)]) % 12));
+    return true;
+  }
+  return false;
+}
 
 bool compile_score(std::string_view text, Score& score, CompileError& error) {
   ParseState state;

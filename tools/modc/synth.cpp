@@ -162,17 +162,22 @@ void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
   uint32_t noise_state = sample.seed;
   if (sample.shape == Shape::KICK) {
     // A falling sine (the pitch drop), its amplitude halving every `decay` ms after a
-    // hold of `hold` ms (the body), and a click of noise over the first `click` ms.
+    // hold of `hold` ms (the body), and a click of noise over the first `click` ms that
+    // starts at `click_level` percent of the level and fades out.
     const int64_t sweep = halving_factor(ms_to_bytes(sample.sweep, rate));
     const int64_t hold = ms_to_bytes(sample.hold, rate);
     const int64_t click_bytes = ms_to_bytes(sample.click, rate);
     int64_t bend = ONE;                                    // falls from 1 towards 0
     uint32_t phase = 0;
     for (size_t n = 0; n < wave.size(); ++n) {
-      int64_t value = sine_q30(phase);
-      if (int64_t(n) < click_bytes)
-        value += mul_q30(next_noise(noise_state), ONE * (click_bytes - int64_t(n)) / click_bytes) / 3;
-      wave[n] = mul_q30(drive_q30(value, sample.drive), envelope);
+      int64_t value = drive_q30(sine_q30(phase), sample.drive);
+      if (int64_t(n) < click_bytes) {
+        // The click after the drive, which would clip it away: the noise takes its share
+        // of the level from the body, so the peak stays where the body has it.
+        const int64_t share = ONE * (click_bytes - int64_t(n)) / click_bytes * sample.click_level / 100;
+        value = mul_q30(value, ONE - share) + mul_q30(next_noise(noise_state), share);
+      }
+      wave[n] = mul_q30(value, envelope);
       const int64_t hz_q16 = (int64_t(sample.to) << 16) +
                              mul_q30((int64_t(sample.from - sample.to) << 16), bend);
       phase += static_cast<uint32_t>((hz_q16 << 16) / rate);
