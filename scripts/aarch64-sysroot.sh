@@ -11,10 +11,22 @@ packages=(libc6-dev libstdc++-12-dev libgcc-12-dev libgl-dev libglu1-mesa-dev li
           libxinerama-dev libxcursor-dev libxi-dev
           libglvnd-dev libpulse-dev libstb-dev libx11-dev libgtest-dev libasan8 libubsan1)
 
+# The packages' absolute links (usr/lib/aarch64-linux-gnu/libm.so -> /lib/...) would point
+# into this machine's own folders, where the linker finds nothing and falls back to the
+# static archive: each is pointed at its target inside the sysroot instead.
+relative_links() {
+  local link target
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$target")" "$link"
+  done < <(find "$sysroot/usr/lib" -type l -name '*.so' -lname '/*' -print0)
+}
+
 . /etc/os-release
 stamp="$sysroot.packages"
 wanted="$VERSION_CODENAME ${packages[*]}"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$sysroot/usr/include" ]; then
+  relative_links
   echo "arm64 sysroot $sysroot: up to date ($wanted)"
   exit 0
 fi
@@ -34,5 +46,6 @@ include=$(IFS=,; echo "${packages[*]}")
 "${sudo[@]}" mmdebstrap --variant=extract --architectures=arm64 --include="$include" \
   "$VERSION_CODENAME" "$sysroot" "${sources[@]}"
 [ ${#sudo[@]} -eq 0 ] || sudo chown -R -h "$(id -u):$(id -g)" "$sysroot"
+relative_links
 echo "$wanted" >"$stamp"
 echo "arm64 sysroot $sysroot: made ($wanted)"
