@@ -235,6 +235,22 @@ def stopped_processes(who, server, intro, recording):
     return processes
 
 
+def realtime(server):
+    """For PipeWire: " (PipeWire realtime)" or " (PipeWire not realtime)", as its daemon's
+    threads are scheduled; for PulseAudio: nothing."""
+    if not hasattr(server, "processes"):
+        return ""
+    daemons = [p for p in server.processes if os.path.basename(p.args[0]) == "pipewire"]
+    fixed = False
+    for daemon in daemons:
+        with contextlib.suppress(OSError):
+            for task in os.listdir(f"/proc/{daemon.pid}/task"):
+                with contextlib.suppress(OSError):
+                    fixed |= os.sched_getscheduler(int(task)) in (os.SCHED_FIFO,
+                                                                  os.SCHED_RR)
+    return " (PipeWire realtime)" if fixed else " (PipeWire not realtime)"
+
+
 def packed(frames):
     """Each stereo frame as one 32-bit number."""
     return numpy.ascontiguousarray(frames).view("<u4").ravel()
@@ -305,7 +321,12 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     test.assertGreaterEqual(len(music) - back, MUSIC_AFTER * RATE,
                             f"too little music recorded after the gap: {measured}")
     test.assertGreaterEqual(missing, 0, f"{-missing} frames of the song repeated: {measured}")
-    test.assertLessEqual(missing, loss.missing, f"frames of the song missing: {measured}")
+    # Music heard in the gap, as much as is missing: the song came back and broke again
+    # later (the last run, which the second run is taken for, begins at the later break).
+    again = " (the music broke again after it came back)" if (
+        missing > loss.missing and misplaced > loss.misplaced) else ""
+    test.assertLessEqual(missing, loss.missing,
+                         f"frames of the song missing{again}: {measured}")
     test.assertLessEqual(misplaced, loss.misplaced,
                          f"frames heard in the gap that are not silence: {measured}")
     test.assertGreaterEqual(gap, heard_stopped - GAP_SHORT_BY,
@@ -332,6 +353,7 @@ def run_case(test, key, loaded):
                 FrameTimes(x.name, window) as frames, \
                 ArrivalTimes(recording.path) as arrivals:
             recording.wait_music(before, WALL_TIMEOUT)
+            scheduling = realtime(server)
             processes = stopped_processes(who, server, intro, recording)
             test.assertTrue(processes)
             for process in processes:
@@ -366,13 +388,13 @@ def run_case(test, key, loaded):
         except AssertionError:
             # The recording, for a look at what the song did (raw 48 kHz s16le stereo).
             numpy.ascontiguousarray(recorded).tofile(kept)
-            print(f"{key}: the recording is kept in {kept}", flush=True)
+            print(f"{key}: the recording is kept in {kept}{scheduling}", flush=True)
             raise
         print(f"{key}{' under load' if loaded else ''}: first run {measured['ended']} "
               f"frames, gap {measured['gap']:.3f} s, back {measured['back']:+.3f} s from "
               f"the continue in the recording, {measured['arrived']:+.3f} s by the clock, "
-              f"{measured['missing']} frames missing, {measured['misplaced']} misplaced",
-              flush=True)
+              f"{measured['missing']} frames missing, {measured['misplaced']} misplaced"
+              f"{scheduling}", flush=True)
         # Past the strips' cue in the song: the strips are on screen.
         test.assertTrue(strips_shown(picture), "no strips after the song's cue")
 
