@@ -8,8 +8,8 @@ for frame, to the end of the recording. The music is back within a second of the
 continue, in the recording's frames and by the clock (when its frames reached the file).
 On PulseAudio, and on PipeWire when only the intro stops, the gap is silence and nothing
 is missing or repeated. A stopped PipeWire loses a little by itself (see CASES); the
-cases there ask for everything else. While the server is stopped, the intro keeps drawing; Escape ends it
-with status 0 and nothing printed.
+cases there ask for everything else. While the server is stopped, the intro keeps
+drawing; Escape ends it with status 0 and nothing printed.
 
 Every case runs a second time with the intro confined to three cores and sharing each of
 them with a busy loop: an intro that gets half of each core it has must play the same song.
@@ -246,8 +246,8 @@ def realtime(server):
         with contextlib.suppress(OSError):
             for task in os.listdir(f"/proc/{daemon.pid}/task"):
                 with contextlib.suppress(OSError):
-                    fixed |= os.sched_getscheduler(int(task)) in (os.SCHED_FIFO,
-                                                                  os.SCHED_RR)
+                    policy = os.sched_getscheduler(int(task)) & ~os.SCHED_RESET_ON_FORK
+                    fixed |= policy in (os.SCHED_FIFO, os.SCHED_RR)
     return " (PipeWire realtime)" if fixed else " (PipeWire not realtime)"
 
 
