@@ -52,7 +52,8 @@ static uint32_t take_from_burst(OutputState& state, uint64_t now, uint32_t frame
   if (state.burst_left > BURST_FRAMES * US_PER_SECOND)
     state.burst_left = BURST_FRAMES * US_PER_SECOND;
   int64_t allowed = state.burst_left / US_PER_SECOND;
-  if (static_cast<int64_t>(frame_count) > allowed) frame_count = static_cast<uint32_t>(allowed);
+  if (static_cast<int64_t>(frame_count) > allowed)
+    frame_count = static_cast<uint32_t>(allowed);
   state.burst_left -= static_cast<int64_t>(frame_count) * US_PER_SECOND;
   return frame_count;
 }
