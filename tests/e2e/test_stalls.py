@@ -89,9 +89,10 @@ EXACT = Loss(missing=0, misplaced=0)
 #     each of the first cycles and far more after them (12 s and more of its song). The
 #     intro writes the stream again past the server's read index, and what is left is
 #     PipeWire's own loss in the cycles before the resume, in whole quanta: 928 to
-#     1,696 frames missing measured over 27 runs of the three cases, with and without the
-#     load (3.6 to 6.6 quanta: the first and the last cycle partly), 256 to 1,280 out of
-#     place; the bound is seven quanta missing, six out of place.
+#     1,696 frames missing in some 40 runs of the three cases, with and without the load
+#     (3.6 to 6.6 quanta: the first and the last cycle partly; once, with everything
+#     stopped, only pipewire-pulse's 256), 256 to 1,280 out of place; the bound is seven
+#     quanta missing, six out of place.
 PIPEWIRE_PULSE_LOSS = Loss(missing=256, misplaced=256)
 PIPEWIRE_DAEMON_LOSS = Loss(missing=7 * 256, misplaced=6 * 256)
 CASES = {
