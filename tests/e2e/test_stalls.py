@@ -6,10 +6,10 @@ frame 0 up to where it stopped, then, after a gap that lasts at least the time s
 (less 0.1 s; where the recording can hear it, see CASES), on from that very frame, frame
 for frame, to the end of the recording. The music is back within a second of the
 continue, in the recording's frames and by the clock (when its frames reached the file).
-On PulseAudio the gap is silence and nothing is missing or repeated. On PipeWire the
-server itself loses a little at a stall (see PIPEWIRE_LOSS); the cases there ask for
-everything else. While the server is stopped, the intro keeps drawing; Escape ends it
-with status 0 and nothing printed.
+On PulseAudio, and on PipeWire when only the intro stops, the gap is silence and nothing
+is missing or repeated. A stopped PipeWire loses a little by itself (see CASES); the
+cases there ask for everything else. While the server is stopped, the intro keeps
+drawing; Escape ends it with status 0 and nothing printed.
 
 Every case runs a second time with the intro confined to three cores and sharing each of
 them with a busy loop: an intro that gets half of each core it has must play the same song.
@@ -61,19 +61,9 @@ class Loss:
 
 
 EXACT = Loss(missing=0, misplaced=0)
-# PipeWire 0.3.65 by itself, for any client (bench/stream/stall.py shows it frame by frame
-# with a frame counter, for the intro's own output and for pacat): a stopped pipewire-pulse
-# drops one 256-frame quantum of the stream; after the pipewire daemon is continued, its
-# graph runs through the cycles it missed, consumes what the stream held in some of them
-# without the sink keeping it (the server counts those frames as played), and plays a few
-# quanta out of place. Measured for the intro (with the recorder's 20 ms pieces): 1,280 to
-# 1,792 frames missing and 256 to 1,536 out of place (pacat at 40 ms, through the same
-# stops, loses tens of thousands), the music back 0.002 to 0.212 s after the continue by
-# the clock.
-PIPEWIRE_LOSS = Loss(missing=2048, misplaced=4096)
 
 # name: (server, who is stopped, seconds of music before the stop, seconds stopped,
-#        whether the recording hears the time stopped)
+#        whether the recording hears the time stopped, what the server may lose)
 # Who: "intro", "server" (every process of the sound server), a PipeWire process by name,
 # "recorder" (the parec that records the monitor).
 # The recording hears the time stopped where the sink's clock runs through the stop or
@@ -83,16 +73,43 @@ PIPEWIRE_LOSS = Loss(missing=2048, misplaced=4096)
 # played meanwhile (the gap is the lost quantum); a stopped daemon stops the sink's clock,
 # and after the continue the graph makes up for only part of the time (7.5 s of 15 s,
 # 14.8 s of 30 s measured). Nothing can be heard before the continue there either: no
-# lower bound that could fail is left to assert.
+# lower bound that could fail is left to assert. With only the intro stopped, PipeWire's
+# sink plays on, and the recording hears the stop as on PulseAudio.
+# What PipeWire 0.3.65 loses by itself in each case, for any client (bench/stream/stall.py
+# shows it frame by frame with a frame counter, for the intro's own output and for pacat
+# at 40 ms in the same set-up):
+#   the client alone stopped: nothing (pacat: 0 missing in 2 of 2 runs);
+#   pipewire-pulse stopped: the one 256-frame quantum of the stream that the graph was
+#     reading when the stop came (pacat: 256 missing in 2 of 2), heard as 256 frames of
+#     silence in the gap;
+#   the daemon stopped (alone or with everything): after the continue its graph runs
+#     through the cycles it missed, consumes what the stream held in some of them without
+#     the sink keeping it (the server counts those frames as played) and plays a few quanta
+#     out of place; pacat, which writes nothing again, loses a 256- or 512-frame quantum in
+#     each of the first cycles and far more after them (12 s and more of its song). The
+#     intro writes the stream again past the server's read index, and what is left is
+#     PipeWire's own loss in the cycles before the resume, in whole quanta: 928 to
+#     1,696 frames missing in some 40 runs of the three cases, with and without the load
+#     (3.6 to 6.6 quanta: the first and the last cycle partly; once, with everything
+#     stopped, only pipewire-pulse's 256), 256 to 1,280 out of place; the bound is seven
+#     quanta missing, six out of place.
+PIPEWIRE_PULSE_LOSS = Loss(missing=256, misplaced=256)
+PIPEWIRE_DAEMON_LOSS = Loss(missing=7 * 256, misplaced=6 * 256)
 CASES = {
-    "intro_across_the_cue": ("pulseaudio", ("intro",), 5.0, 12.0, True),
-    "pulseaudio_12": ("pulseaudio", ("server",), 3.0, 12.0, True),
-    "pulseaudio_30": ("pulseaudio", ("server",), 3.0, 30.0, True),
-    "all_on_pulseaudio": ("pulseaudio", ("intro", "server", "recorder"), 3.0, 12.0, True),
-    "pipewire_pulse_12": ("pipewire", ("pipewire-pulse",), 3.0, 12.0, False),
-    "pipewire_daemon_15": ("pipewire", ("pipewire",), 3.0, 15.0, False),
-    "pipewire_daemon_30": ("pipewire", ("pipewire",), 3.0, 30.0, False),
-    "all_on_pipewire": ("pipewire", ("intro", "server", "recorder"), 3.0, 12.0, False),
+    "intro_across_the_cue": ("pulseaudio", ("intro",), 5.0, 12.0, True, EXACT),
+    "pulseaudio_12": ("pulseaudio", ("server",), 3.0, 12.0, True, EXACT),
+    "pulseaudio_30": ("pulseaudio", ("server",), 3.0, 30.0, True, EXACT),
+    "all_on_pulseaudio": ("pulseaudio", ("intro", "server", "recorder"), 3.0, 12.0, True,
+                          EXACT),
+    "intro_on_pipewire": ("pipewire", ("intro",), 3.0, 12.0, True, EXACT),
+    "pipewire_pulse_12": ("pipewire", ("pipewire-pulse",), 3.0, 12.0, False,
+                          PIPEWIRE_PULSE_LOSS),
+    "pipewire_daemon_15": ("pipewire", ("pipewire",), 3.0, 15.0, False,
+                           PIPEWIRE_DAEMON_LOSS),
+    "pipewire_daemon_30": ("pipewire", ("pipewire",), 3.0, 30.0, False,
+                           PIPEWIRE_DAEMON_LOSS),
+    "all_on_pipewire": ("pipewire", ("intro", "server", "recorder"), 3.0, 12.0, False,
+                        PIPEWIRE_DAEMON_LOSS),
 }
 # The load: the intro started confined to LOAD_CORES cores, as on a machine of that many,
 # and this many busy loops on each of them, for at most LOAD_SECONDS. One per core leaves
@@ -220,6 +237,22 @@ def stopped_processes(who, server, intro, recording):
     return processes
 
 
+def realtime(server):
+    """For PipeWire: " (PipeWire realtime)" or " (PipeWire not realtime)", as its daemon's
+    threads are scheduled; for PulseAudio: nothing."""
+    if not hasattr(server, "processes"):
+        return ""
+    daemons = [p for p in server.processes if os.path.basename(p.args[0]) == "pipewire"]
+    fixed = False
+    for daemon in daemons:
+        with contextlib.suppress(OSError):
+            for task in os.listdir(f"/proc/{daemon.pid}/task"):
+                with contextlib.suppress(OSError):
+                    policy = os.sched_getscheduler(int(task)) & ~os.SCHED_RESET_ON_FORK
+                    fixed |= policy in (os.SCHED_FIFO, os.SCHED_RR)
+    return " (PipeWire realtime)" if fixed else " (PipeWire not realtime)"
+
+
 def packed(frames):
     """Each stereo frame as one 32-bit number."""
     return numpy.ascontiguousarray(frames).view("<u4").ravel()
@@ -290,7 +323,12 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
     test.assertGreaterEqual(len(music) - back, MUSIC_AFTER * RATE,
                             f"too little music recorded after the gap: {measured}")
     test.assertGreaterEqual(missing, 0, f"{-missing} frames of the song repeated: {measured}")
-    test.assertLessEqual(missing, loss.missing, f"frames of the song missing: {measured}")
+    # Music heard in the gap, as much as is missing: the song came back and broke again
+    # later (the last run, which the second run is taken for, begins at the later break).
+    again = " (the music broke again after it came back)" if (
+        missing > loss.missing and misplaced > loss.misplaced) else ""
+    test.assertLessEqual(missing, loss.missing,
+                         f"frames of the song missing{again}: {measured}")
     test.assertLessEqual(misplaced, loss.misplaced,
                          f"frames heard in the gap that are not silence: {measured}")
     test.assertGreaterEqual(gap, heard_stopped - GAP_SHORT_BY,
@@ -301,8 +339,7 @@ def assert_two_runs(test, recorded, folder, heard_stopped, stopped_for, loss):
 
 
 def run_case(test, key, loaded):
-    server_kind, who, before, stopped_for, hears_stop = CASES[key]
-    loss = EXACT if server_kind == "pulseaudio" else PIPEWIRE_LOSS
+    server_kind, who, before, stopped_for, hears_stop, loss = CASES[key]
     cores = load_cores() if loaded else None
     name = f"stall_{key}{'_loaded' if loaded else ''}"
     kept = os.path.join(ARTIFACTS, name + ".raw")  # the recording, if the song fails
@@ -318,6 +355,7 @@ def run_case(test, key, loaded):
                 FrameTimes(x.name, window) as frames, \
                 ArrivalTimes(recording.path) as arrivals:
             recording.wait_music(before, WALL_TIMEOUT)
+            scheduling = realtime(server)
             processes = stopped_processes(who, server, intro, recording)
             test.assertTrue(processes)
             for process in processes:
@@ -352,13 +390,13 @@ def run_case(test, key, loaded):
         except AssertionError:
             # The recording, for a look at what the song did (raw 48 kHz s16le stereo).
             numpy.ascontiguousarray(recorded).tofile(kept)
-            print(f"{key}: the recording is kept in {kept}", flush=True)
+            print(f"{key}: the recording is kept in {kept}{scheduling}", flush=True)
             raise
         print(f"{key}{' under load' if loaded else ''}: first run {measured['ended']} "
               f"frames, gap {measured['gap']:.3f} s, back {measured['back']:+.3f} s from "
               f"the continue in the recording, {measured['arrived']:+.3f} s by the clock, "
-              f"{measured['missing']} frames missing, {measured['misplaced']} misplaced",
-              flush=True)
+              f"{measured['missing']} frames missing, {measured['misplaced']} misplaced"
+              f"{scheduling}", flush=True)
         # Past the strips' cue in the song: the strips are on screen.
         test.assertTrue(strips_shown(picture), "no strips after the song's cue")
 
