@@ -13,9 +13,9 @@ import unittest
 
 from introtest.compositors import Phoc, Weston
 from introtest.intro import Intro
-from introtest.process import wait_until
+from introtest.process import sleep_until, wait_until
 from introtest.pictures import (BANNER, BOTTOM_STRIPS, BOX, PAGE, TOP_STRIPS, WHITE,
-                                assert_uniform, drawn, save_png)
+                                assert_uniform, drawn, save_png, scaled)
 from introtest.servers import PipeWireServer
 from introtest.sound import Recording, assert_music_is_the_render
 from introtest.x import XDisplay, XServer
@@ -33,20 +33,6 @@ SETTLE = 0.5         # seconds for a toggle's frames to reach the output
 # the full-screen picture with every scene showing.
 SCENE_REGIONS = [("top strips", TOP_STRIPS, 0.10), ("bottom strips", BOTTOM_STRIPS, 0.10),
                  ("box", BOX, 0.01), ("page", PAGE, 0.01), ("banner", BANNER, 0.05)]
-
-
-def sleep_until(moment):
-    delay = moment - time.monotonic()
-    if delay > 0:
-        time.sleep(delay)
-
-
-def scaled(box, picture):
-    """A region of the 640 x 480 picture, (x0, y0, x1, y1), where it lands in `picture`."""
-    px0, py0, px1, py1 = picture
-    sx, sy = (px1 - px0) / 640, (py1 - py0) / 480
-    x0, y0, x1, y1 = box
-    return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
 
 
 def fitted(width, height):

@@ -9,7 +9,8 @@ import unittest
 
 from introtest.intro import Intro, assert_ends_on_escape
 from introtest.pictures import (BOTTOM_STRIPS, MIDDLE, TOP_STRIPS, Seen, assert_uniform,
-                                background_level, drawn, save_png)
+                                background_level, drawn, save_png, scaled)
+from introtest.process import sleep_until
 from introtest.servers import NullSink
 from introtest.x import FrameTimes, XServer
 
@@ -47,20 +48,6 @@ def add_640x480_mode(x):
 def crtc_size(x, crtc):
     info = x.connection.xrandr_get_crtc_info(crtc, 0)
     return (info.width, info.height)
-
-
-def sleep_until(moment):
-    delay = moment - time.monotonic()
-    if delay > 0:
-        time.sleep(delay)
-
-
-def scaled(box, picture):
-    """A region of the 640 x 480 picture, (x0, y0, x1, y1), where it lands in `picture`."""
-    px0, py0, px1, py1 = picture
-    sx, sy = (px1 - px0) / 640, (py1 - py0) / 480
-    x0, y0, x1, y1 = box
-    return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
 
 
 def into_full_screen(test, x, window, centred, full):

@@ -51,6 +51,14 @@ class Seen:
     __str__ = __repr__
 
 
+def scaled(box, picture):
+    """A region of the 640 x 480 picture, (x0, y0, x1, y1), where it lands in `picture`."""
+    px0, py0, px1, py1 = picture
+    sx, sy = (px1 - px0) / 640, (py1 - py0) / 480
+    x0, y0, x1, y1 = box
+    return (px0 + int(x0 * sx), py0 + int(y0 * sy), px0 + int(x1 * sx), py0 + int(y1 * sy))
+
+
 def region(pixels, box):
     """The pixels of an (x0, y0, x1, y1) box of a grabbed picture, as ints."""
     x0, y0, x1, y1 = box

@@ -92,6 +92,13 @@ def run_client(command, folders, extra=None, timeout=20):
                           text=True, timeout=timeout, stdin=subprocess.DEVNULL)
 
 
+def sleep_until(moment):
+    """Sleeps until time.monotonic() reaches `moment`; at once when it has."""
+    delay = moment - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+
+
 def wait_until(predicate, timeout, step=0.1):
     """True once predicate() holds, False if it still does not after timeout seconds."""
     deadline = time.monotonic() + timeout
