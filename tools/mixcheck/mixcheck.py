@@ -190,6 +190,17 @@ def solo_module(image, keep):
     return bytes(out)
 
 
+def channel_cells(image, channel, positions):
+    """Every cell of `channel` in the patterns that `positions` name, in order:
+    (position, row, sample, period, command, parameter) as the module stores them."""
+    for position in positions:
+        p = image[952 + position]
+        for r in range(ROWS):
+            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
+            yield (position, r, (image[at] & 0xF0) | (image[at + 2] >> 4),
+                   (image[at] & 0x0F) << 8 | image[at + 1], image[at + 2] & 0x0F, image[at + 3])
+
+
 def drum_positions(image, channel, order):
     """Order positions in which `channel` plays drums: it starts notes there, and every
     sample it names there is a one-shot (the instruments loop, the drums do not). A
@@ -203,13 +214,7 @@ def drum_positions(image, channel, order):
         one_shot[s + 1] = loop <= 1
     found = set()
     for position in range(song_length):
-        p = image[952 + position]
-        named = set()
-        for r in range(ROWS):
-            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
-            sample = (image[at] & 0xF0) | (image[at + 2] >> 4)
-            if sample:
-                named.add(sample)
+        named = {cell[2] for cell in channel_cells(image, channel, [position]) if cell[2]}
         if named and all(one_shot.get(s, False) for s in named):
             found.add(position)
     return found
@@ -306,18 +311,12 @@ def event_frames(image, channel, order, starts, row_frames):
     """First frames of the rows on which `channel` starts a note, names a sample, sets
     the volume or cuts the note (the frame of the cut's tick)."""
     frames = []
-    for position in order:
-        p = image[952 + position]
-        for r in range(ROWS):
-            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
-            sample = (image[at] & 0xF0) | (image[at + 2] >> 4)
-            period = (image[at] & 0x0F) << 8 | image[at + 1]
-            command, parameter = image[at + 2] & 0x0F, image[at + 3]
-            row_start = starts[position] + r * row_frames
-            if period or sample or command == 0xC:
-                frames.append(row_start)
-            if command == 0xE and parameter >> 4 == 0xC:
-                frames.append(row_start + (parameter & 0x0F) * TICK_FRAMES)
+    for position, r, sample, period, command, parameter in channel_cells(image, channel, order):
+        row_start = starts[position] + r * row_frames
+        if period or sample or command == 0xC:
+            frames.append(row_start)
+        if command == 0xE and parameter >> 4 == 0xC:
+            frames.append(row_start + (parameter & 0x0F) * TICK_FRAMES)
     return frames
 
 
@@ -327,14 +326,10 @@ def slide_tick_frames(image, channel, order, starts, row_frames):
     volume in one step."""
     frames = []
     ticks = row_frames // TICK_FRAMES
-    for position in order:
-        p = image[952 + position]
-        for r in range(ROWS):
-            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
-            command, parameter = image[at + 2] & 0x0F, image[at + 3]
-            if command in (0x5, 0x6, 0xA) and parameter:
-                row_start = starts[position] + r * row_frames
-                frames.extend(row_start + t * TICK_FRAMES for t in range(1, ticks))
+    for position, r, _, _, command, parameter in channel_cells(image, channel, order):
+        if command in (0x5, 0x6, 0xA) and parameter:
+            row_start = starts[position] + r * row_frames
+            frames.extend(row_start + t * TICK_FRAMES for t in range(1, ticks))
     return frames
 
 
@@ -419,21 +414,15 @@ def channel_rows(image, channel, order):
         headers[s + 1] = (image[h + 24] & 15, (image[h + 28] << 8 | image[h + 29]) * 2)
     sample, period, loop = 0, 0, 0
     rows = []
-    for position in order:
-        p = image[952 + position]
-        for r in range(ROWS):
-            at = PATTERN_START + ((p * ROWS + r) * CHANNELS + channel) * 4
-            s = (image[at] & 0xF0) | (image[at + 2] >> 4)
-            note = (image[at] & 0x0F) << 8 | image[at + 1]
-            command, parameter = image[at + 2] & 0x0F, image[at + 3]
-            if s:
-                sample = s
-                loop = headers[s][1]
-            if note:
-                finetune = parameter & 15 if command == 0xE and parameter >> 4 == 5 else headers.get(sample, (0, 0))[0]
-                period = (note * FINETUNES[finetune]) >> 16
-            arpeggio = parameter if command == 0 else 0
-            rows.append((position, r, bool(note), period, arpeggio, loop))
+    for position, r, s, note, command, parameter in channel_cells(image, channel, order):
+        if s:
+            sample = s
+            loop = headers[s][1]
+        if note:
+            finetune = parameter & 15 if command == 0xE and parameter >> 4 == 5 else headers.get(sample, (0, 0))[0]
+            period = (note * FINETUNES[finetune]) >> 16
+        arpeggio = parameter if command == 0 else 0
+        rows.append((position, r, bool(note), period, arpeggio, loop))
     return rows
 
 
