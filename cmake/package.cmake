@@ -55,6 +55,9 @@ set(INTRO_PACKAGE_DEPENDS "" CACHE STRING
 if(INTRO_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${INTRO_PACKAGE_DEPENDS})
 else()
+  # The static GLFW opens libGL.so.1 (GLX) at run time, which no link names, so
+  # dpkg-shlibdeps cannot see it; the rest it adds to this.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 # Only the program's own files: the install rules of the tools' folders add nothing else.
