@@ -12,7 +12,7 @@ import time
 import numpy
 
 from introtest.process import (Closing, PrivateFolders, end_process, environment, log_tail,
-                               require, run_client)
+                               remove_stale_x_files, require, run_client)
 
 START_TIMEOUT = 20.0   # seconds a compositor and its XWayland may take to come up
 
@@ -43,32 +43,8 @@ class Compositor(Closing):
             except ProcessLookupError:
                 pass
             end_process(self.process)
-            self.remove_stale_lock()
+            remove_stale_x_files(getattr(self, "display", None))
         self.folders.close()
-
-    def remove_stale_lock(self):
-        """The compositor makes its XWayland's lock file and socket in /tmp and removes
-        them as it ends; a compositor that ends before it can (ended by force, or XWayland
-        gone first) leaves them. They are removed here once the process that the lock names
-        has gone; a lock that names a running process is another server's and is left."""
-        number = (getattr(self, "display", None) or "").lstrip(":")
-        if not number.isdigit():
-            return
-        lock = f"/tmp/.X{number}-lock"
-        try:
-            with open(lock) as text:
-                owner = int(text.read().strip())
-            os.kill(owner, 0)
-            return
-        except ProcessLookupError:
-            pass
-        except (OSError, ValueError):
-            return
-        for path in (lock, f"/tmp/.X11-unix/X{number}"):
-            try:
-                os.unlink(path)
-            except FileNotFoundError:
-                pass
 
 
 class Phoc(Compositor):

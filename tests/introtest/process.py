@@ -74,6 +74,33 @@ def end_process(process, timeout=10):
             process.wait()
 
 
+def remove_stale_x_files(display, tmp="/tmp"):
+    """An X server makes /tmp/.X<n>-lock and the socket /tmp/.X11-unix/X<n> and removes
+    them as it ends; one that ends by force (killed, or its compositor gone first) leaves
+    them, and the next server may not take that number. They are removed here once the
+    process that the lock names has gone; a lock that names a running process is another
+    server's and is left."""
+    number = (display or "").lstrip(":")
+    if not number.isdigit():
+        return
+    lock = os.path.join(tmp, f".X{number}-lock")
+    try:
+        # "%10d\n" from an X server, "%10d\0" from wlroots (phoc's XWayland).
+        with open(lock) as text:
+            owner = int(text.read().strip(" \n\0"))
+        os.kill(owner, 0)
+        return
+    except ProcessLookupError:
+        pass
+    except (OSError, ValueError):
+        return
+    for path in (lock, os.path.join(tmp, ".X11-unix", f"X{number}")):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+
+
 def log_tail(path, lines=20):
     """The last lines of a log file, indented, for a failure message."""
     try:

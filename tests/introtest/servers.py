@@ -18,7 +18,7 @@ import sys
 import time
 
 from introtest.process import (Closing, PrivateFolders, end_process, environment, log_tail,
-                               require, run_client)
+                               remove_stale_x_files, require, run_client)
 
 START_TIMEOUT = 20.0   # seconds a server may take to answer
 
@@ -65,6 +65,7 @@ class Xvfb(Closing):
     def close(self):
         if self.process is not None:
             end_process(self.process)
+            remove_stale_x_files(getattr(self, "name", None))
         self.folders.close()
 
 
