@@ -12,7 +12,7 @@ build=${1:-$top/build/bench}
 runs=${2:-5}
 bash "$top/scripts/install-deps.sh" --bench
 # The test suite is not needed here (nor its packages).
-cmake -S "$top" -B "$build" -DINTRO_WERROR=ON -DINTRO_TESTS=OFF >/dev/null
+cmake -S "$top" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target intro render mixer_micro player_bench \
   frame_bench swap_counter bare_window >/dev/null
 exec env PYTHONPATH="$top/tests" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$top/bench/bench.py" "$build" --runs "$runs" \

@@ -4,7 +4,8 @@
 #   -DINTRO_SYSROOT=<folder>   the sysroot (required)
 # Headers, libraries, pkg-config files and CMake package files all come from the sysroot;
 # programs built with it run here under qemu-user with the sysroot as their root for the
-# dynamic loader and the shared libraries.
+# dynamic loader and the shared libraries. The portable build for AArch64
+# (cmake/portable.cmake) takes the target, the compilers and the emulator from here.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

@@ -1,12 +1,10 @@
 # GLFW 3.3.8 built here as a static library, from Debian's source package with the patches
 # in packaging/glfw applied (scripts/glfw-source.sh fetches, unpacks and patches it): every
 # build, the tests, the .deb and the release link this one GLFW. It gives the target glfw.
-#   -DINTRO_GLFW_SOURCE=<folder>  where the patched source is kept; shared by the build
-#                                 trees of one checkout
+#   INTRO_GLFW_SOURCE  where the patched source is kept (an option of the top-level
+#                      CMakeLists.txt); shared by the build trees of one checkout
 # The source is made at configure time when the folder is missing or was made with other
 # patches; a lock keeps build trees configured side by side from making it twice.
-set(INTRO_GLFW_SOURCE "${PROJECT_SOURCE_DIR}/build/glfw-3.3.8" CACHE PATH
-    "GLFW's patched source (made by scripts/glfw-source.sh)")
 file(GLOB intro_glfw_patches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/glfw/*)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${intro_glfw_patches})
 get_filename_component(intro_glfw_parent "${INTRO_GLFW_SOURCE}" DIRECTORY)

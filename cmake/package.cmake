@@ -50,8 +50,6 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 endif()
-set(INTRO_PACKAGE_DEPENDS "" CACHE STRING
-    "Depends of the package when dpkg-shlibdeps cannot make it (cross builds)")
 if(INTRO_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${INTRO_PACKAGE_DEPENDS})
 else()

@@ -1,7 +1,8 @@
-# The portable release build: this machine's compilers (g++ 12, and Debian's cross g++ 12
-# for AArch64) against a Debian 11 (bullseye) sysroot made by scripts/portable-sysroot.sh,
+# The portable release build: this machine's compilers (Debian's g++, and its cross g++ for
+# AArch64) against a Debian 11 (bullseye) sysroot made by scripts/portable-sysroot.sh,
 # so that the program needs glibc 2.31 at most, with GLFW, GLU, stb_image, libstdc++ and
-# libgcc linked in statically. scripts/portable-build.sh drives it.
+# libgcc linked in statically. scripts/portable-build.sh drives it, through the presets
+# portable-x86_64 and portable-aarch64, which set:
 #   -DINTRO_PORTABLE_ARCH=x86_64|aarch64
 #   -DINTRO_SYSROOT=<folder>    the bullseye sysroot of that architecture
 #   -DINTRO_PORTABLE_DEPS=<folder>  GLFW (static, from Debian's source package), stb_image
@@ -31,35 +32,45 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INTRO_PORTABLE_ARCH INTRO_SYSRO
      INTRO_PORTABLE_DEPS)
 set(triplet ${INTRO_PORTABLE_ARCH}-linux-gnu)
 
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${INTRO_PORTABLE_ARCH})
-set(CMAKE_LIBRARY_ARCHITECTURE ${triplet})
+# AArch64: the target, its cross compiler and its emulator as the cross build has them
+# (cmake/aarch64-linux-gnu.cmake); what follows puts the bullseye sysroot and the deps
+# folder in place of what that file takes from the sysroot.
 if(INTRO_PORTABLE_ARCH STREQUAL "aarch64")
-  set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-  set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-  set(gcc_include /usr/lib/gcc-cross/${triplet}/12/include)
-  set(cxx_include /usr/${triplet}/include/c++/12)
-  set(cxx_include_arch ${cxx_include}/${triplet})
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L "${INTRO_SYSROOT}")
+  include(${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu.cmake)
 else()
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(CMAKE_LIBRARY_ARCHITECTURE ${triplet})
   set(CMAKE_C_COMPILER gcc)
   set(CMAKE_CXX_COMPILER g++)
-  set(gcc_include /usr/lib/gcc/${triplet}/12/include)
-  set(cxx_include /usr/include/c++/12)
-  set(cxx_include_arch /usr/include/${triplet}/c++/12)
 endif()
 
-set(CMAKE_SYSROOT "${INTRO_SYSROOT}")
-set(CMAKE_FIND_ROOT_PATH "${INTRO_SYSROOT}" "${INTRO_PORTABLE_DEPS}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_PREFIX_PATH "${INTRO_PORTABLE_DEPS}")
+# The compilers' own header folders, as they report them: GCC's (stddef.h, the
+# intrinsics) and libstdc++'s, in the order g++ searches them.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -v /dev/null
+                OUTPUT_QUIET ERROR_VARIABLE cxx_search COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "#include <\\.\\.\\.> search starts here:\n(.*)\nEnd of search list"
+       cxx_search "${cxx_search}")
+string(REPLACE "\n" ";" cxx_search "${CMAKE_MATCH_1}")
+set(cxx_include "")
+foreach(folder IN LISTS cxx_search)
+  string(STRIP "${folder}" folder)
+  if(folder MATCHES "/c\\+\\+/")
+    cmake_path(NORMAL_PATH folder)
+    string(APPEND cxx_include " -isystem ${folder}")
+  endif()
+endforeach()
+if(NOT IS_DIRECTORY "${gcc_include}" OR NOT cxx_include)
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} names no header folders of its own "
+                      "(include: '${gcc_include}', libstdc++: '${cxx_include}')")
+endif()
 
 set(c_include "-nostdinc -isystem ${gcc_include} -isystem ${INTRO_SYSROOT}/usr/include/${triplet} -isystem ${INTRO_SYSROOT}/usr/include")
 set(CMAKE_C_FLAGS_INIT "${c_include}")
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include_arch} -isystem ${cxx_include}/backward ${c_include} -include ${CMAKE_CURRENT_LIST_DIR}/glibc_compat.h")
+set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include} ${c_include} -include ${CMAKE_CURRENT_LIST_DIR}/glibc_compat.h")
 set(libdirs "-B${INTRO_SYSROOT}/usr/lib/${triplet}/ -L${INTRO_SYSROOT}/usr/lib/${triplet} -L${INTRO_SYSROOT}/lib/${triplet}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${libdirs} -static-libstdc++ -static-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${libdirs}")

@@ -23,10 +23,7 @@ profdata=llvm-profdata-14
 cov=llvm-cov-14
 
 coverage_build() {
-  local flags="-fprofile-instr-generate -fcoverage-mapping"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DINTRO_TESTS=ON -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  cmake -S "$top" --preset coverage
   cmake --build "$build" --target "${tests[@]}" module_fuzz_replay fuzz_seeds -j6
 }
 coverage_run() {

@@ -20,8 +20,7 @@ corpus="$build/corpus"
 finds="$build/finds"
 
 fuzz_build() {
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON -DINTRO_TESTS=ON
+  cmake -S "$top" --preset fuzz
   cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$(nproc)"
 }
 fuzz_run() {

@@ -22,18 +22,12 @@ build="$top/build/package"
 cross="$top/build/package-aarch64"
 sysroot="$top/build/aarch64-sysroot"
 jobs=$(nproc)
-# Debian's hardening: fortified libc calls, stack protector, read-only relocations bound
-# at start-up.
-hardening=(-DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF
-           "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
-           "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
-           "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
-
-make_package() {  # make_package TREE [CMAKE OPTIONS...]
-  local tree=$1
-  shift
+# The presets package and package-aarch64 build with Debian's hardening (INTRO_HARDENING).
+make_package() {  # make_package TREE PRESET [CMAKE OPTIONS...]
+  local tree=$1 preset=$2
+  shift 2
   rm -f "$tree"/intro_*.deb
-  cmake -S "$top" -B "$tree" "${hardening[@]}" "$@"
+  cmake -S "$top" --preset "$preset" "$@"
   cmake --build "$tree" -j"$jobs"
   (cd "$tree" && cpack)
   ls "$tree"/intro_*.deb
@@ -59,8 +53,7 @@ cross_package() {
   depends=$(dpkg-deb -f "$build"/intro_*_amd64.deb Depends)
   needed_host=$(objdump -p "$build/src/frame/intro" |
                   awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ { print $2 }' | sort)
-  make_package "$cross" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
-    -DINTRO_SYSROOT="$sysroot" "-DINTRO_PACKAGE_DEPENDS=$depends"
+  make_package "$cross" package-aarch64 "-DINTRO_PACKAGE_DEPENDS=$depends"
   needed_cross=$(aarch64-linux-gnu-objdump -p "$cross/src/frame/intro" |
                    awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ { print $2 }' | sort)
   if [ "$needed_host" != "$needed_cross" ]; then
@@ -95,7 +88,7 @@ deps=(--package)
 [ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
   stage package-deps "package: packages (install-deps.sh ${deps[*]})" \
     "$top/scripts/install-deps.sh" "${deps[@]}"
-stage package-build "package: release build and cpack (build/package)" make_package "$build"
+stage package-build "package: release build and cpack (build/package)" make_package "$build" package
 deb=$(ls "$build"/intro_*_amd64.deb)
 echo "   ${deb#"$top/"}"
 [ $check -eq 1 ] || exit 0

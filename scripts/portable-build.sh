@@ -41,13 +41,11 @@ deps() {
     "$sysroot/usr/lib/$triplet/pkgconfig/libpulse.pc" >"$deps/lib/pkgconfig/libpulse.pc"
 }
 
-program() {
-  local arch=$1 sysroot=$2 deps=$3
+program() {  # program ARCH: the preset portable-ARCH names the sysroot and the deps folder
+  local arch=$1
   # Configured afresh: what the toolchain file and the deps folder say wins over a cache.
   rm -f "$base/$arch/build/CMakeCache.txt"
-  cmake -S "$top" -B "$base/$arch/build" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH="$arch" \
-    -DINTRO_SYSROOT="$sysroot" -DINTRO_PORTABLE_DEPS="$deps"
+  cmake -S "$top" --preset "portable-$arch"
   # The capture tool too on x86-64: the release's screenshot and video come from the
   # release build's own code.
   local targets=(intro render)
@@ -65,5 +63,5 @@ for arch in "${arches[@]}"; do
   stage "portable-deps-$arch" "portable: static stb_image for $arch" \
     deps "$arch" "$sysroot" "$deps"
   stage "portable-build-$arch" "portable: intro and render for $arch (${base#"$top/"}/$arch/build)" \
-    program "$arch" "$sysroot" "$deps"
+    program "$arch"
 done

@@ -73,10 +73,7 @@ run_in() {  # run_in NAME PROGRAM ABSENT [--emulated]
 # The compatibility test, built as the release programs are, run in the Debian 11 root.
 compat_test() {
   local tree="$top/build/portable/x86_64/compat" root="$roots/debian11"
-  cmake -S "$top/tests/release/compat" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/portable.cmake" -DINTRO_PORTABLE_ARCH=x86_64 \
-    -DINTRO_SYSROOT="$top/build/portable/sysroot-amd64" \
-    -DINTRO_PORTABLE_DEPS="$top/build/portable/x86_64/deps"
+  cmake -S "$top/tests/release/compat" --preset portable-x86_64
   cmake --build "$tree"
   cp "$tree/glibc_compat_test" "$root/tmp/"
   local status=0

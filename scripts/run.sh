@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
+cmake -S "$top" --preset release >/dev/null
 cmake --build "$top/build/release" -j"$(nproc)" >/dev/null
 
 # The intro itself prints nothing, so say here what would leave a user with nothing.

@@ -11,7 +11,7 @@ seconds=${1:-300}
 
 "$top/scripts/install-deps.sh" --test
 build="$top/build/soak"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" --preset soak >/dev/null
 cmake --build "$build" --target intro render -j"$(nproc)" >/dev/null
 
 cd "$top/tests/e2e"

@@ -17,16 +17,13 @@ host="$top/build/aarch64-host"
 jobs=$(nproc)
 
 host_render() {
-  cmake -S "$top" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON -DINTRO_TESTS=OFF
+  cmake -S "$top" --preset aarch64-host
   cmake --build "$host" -j"$jobs" --target render
 }
 # Test discovery at test time, so that the build does not run every test program under
 # the emulator.
 cross_build() {
-  cmake -S "$top" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
-        -DINTRO_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-        -DINTRO_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-        -DINTRO_HOST_RENDER="$host/tools/render/render"
+  cmake -S "$top" --preset aarch64
   cmake --build "$cross" -j"$jobs"
 }
 

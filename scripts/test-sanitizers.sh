@@ -33,17 +33,14 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ]; then
 fi
 
 jobs=$(nproc)
-# The compilers are chosen through CC and CXX, which count on a tree's first configuration
-# only: naming them on the command line of a configured tree would make CMake start its
-# cache afresh and drop the flags.
-build_with() {  # build_with BUILD FLAGS [TARGET...]
-  local tree=$1 flags=$2 targets=()
-  shift 2
+# The presets asan and tsan (build/asan, build/tsan): the test build with GCC and
+# INTRO_SANITIZE.
+build_with() {  # build_with PRESET [TARGET...]
+  local preset=$1 targets=()
+  shift
   [ $# -eq 0 ] || targets=(--target "$@")
-  CC=gcc CXX=g++ cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-    -DINTRO_TESTS=ON "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags"
-  cmake --build "$tree" -j"$jobs" "${targets[@]}"
+  cmake -S "$top" --preset "$preset"
+  cmake --build "$top/build/$preset" -j"$jobs" "${targets[@]}"
 }
 
 # What stays allocated at exit but is not the program's: see the file.
@@ -82,7 +79,7 @@ report_fails_a_test() {
 if [ "$which" = both ] || [ "$which" = asan ]; then
   build="$top/build/asan"
   stage asan-build "asan: build with address and undefined-behaviour sanitizers (build/asan)" \
-    build_with "$build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    build_with asan
   stage asan-report "asan: a leak report on the intro's standard error fails an end-to-end test" \
     report_fails_a_test "$build"
   # The end-to-end tests compare the music heard with the render frame for frame, so they
@@ -99,7 +96,7 @@ fi
 if [ "$which" = both ] || [ "$which" = tsan ]; then
   build="$top/build/tsan"
   stage tsan-build "tsan: intro and render with the thread sanitizer (build/tsan)" \
-    build_with "$build" "-fsanitize=thread -fno-omit-frame-pointer" intro render
+    build_with tsan intro render
   ctest_stage tsan-e2e "tsan: the end-to-end tests, two at a time (ctest in build/tsan)" \
     ctest --test-dir "$build" --output-on-failure -j2 -R '^e2e_' -E '_loaded$'
 fi

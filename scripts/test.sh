@@ -103,7 +103,7 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 build_tests() {
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON -DINTRO_TESTS=ON
+  cmake -S "$top" --preset test
   cmake --build "$build" -j"$(nproc)"
 }
 
