@@ -56,7 +56,8 @@ done
 printf '#!/bin/sh\necho "lagging-root: 3 packages before, 3 after, 0 upgraded; none"\n' \
   >"$tree/scripts/lagging-root.sh"
 # The build: a project of one Python test case that skips itself, and a build that fails
-# when FAKE_FAIL names it.
+# when FAKE_FAIL names it, configured through the tree's own presets as test.sh does.
+cp "$top/CMakePresets.json" "$tree/"
 cat >"$tree/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(parts NONE)
