@@ -10,10 +10,10 @@
 # build/logs/fuzz-*.log (--verbose or VERBOSE=1: to the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 seconds=${1:?usage: fuzz.sh [--verbose] SECONDS [JOBS]}
-jobs=${2:-1}
-source "$top/scripts/stages.sh"
+fuzzers=${2:-1}
 build="$top/build/fuzz"
 seeds="$build/seeds"
 corpus="$build/corpus"
@@ -22,7 +22,7 @@ finds="$build/finds"
 fuzz_build() {
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON -DINTRO_TESTS=ON
-  cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$(nproc)"
+  cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$jobs"
 }
 fuzz_run() {
   mkdir -p "$corpus" "$finds"
@@ -31,16 +31,15 @@ fuzz_run() {
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
                  -artifact_prefix="$finds/" -print_final_stats=1)
-  if [ "$jobs" -gt 1 ]; then
-    options+=(-fork="$jobs")
+  if [ "$fuzzers" -gt 1 ]; then
+    options+=(-fork="$fuzzers")
   fi
   "$build/tests/fuzz/module_fuzzer" "${options[@]}" "$corpus" "$seeds"
 }
 
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage fuzz-deps "fuzz: packages (install-deps.sh --fuzz)" "$top/scripts/install-deps.sh" --fuzz
+need_packages fuzz --fuzz
 stage fuzz-build "fuzz: clang build of the fuzz target (build/fuzz)" fuzz_build
-stage fuzz-run "fuzz: $seconds s of libFuzzer on the module player ($jobs job(s))" fuzz_run
+stage fuzz-run "fuzz: $seconds s of libFuzzer on the module player ($fuzzers job(s))" fuzz_run
 # The summary from the fuzzer's log: one process ends with "Done N runs in S second(s)";
 # fork mode (JOBS > 1) writes a status line "#N: cov: ... time: Ss ..." per finished job,
 # N counting the runs of every job, and no "Done" line: its last status line counts.

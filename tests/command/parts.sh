@@ -34,7 +34,7 @@ trap 'rm -rf "$scratch" "$planted"; [ $had_cache -eq 1 ] || rm -rf "$account_hom
 
 tree="$scratch/tree"
 mkdir -p "$tree/scripts" "$tree/tests"
-for script in test.sh stages.sh servers.sh tmp-leftovers.sh home-leftovers.sh host-packages.sh; do
+for script in test.sh lib.sh tmp-leftovers.sh home-leftovers.sh host-packages.sh; do
   cp "$top/scripts/$script" "$tree/scripts/"
 done
 cp -r "$top/tests/introtest" "$tree/tests/"
@@ -46,14 +46,15 @@ for part in test-sanitizers test-aarch64 fuzz package release; do
   cat >"$tree/scripts/$part.sh" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-source "\$(dirname "\$0")/stages.sh"
+source "\$(dirname "\$0")/lib.sh"
 outcome() { case " \${FAKE_FAIL:-} " in *" $part "*) echo "$part: made to fail"; return 1 ;; esac; }
 stage "fake-$part" "$part: a stand-in stage" outcome
 [ -z "\${FAKE_WRITE_HOME:-}" ] || [ $part != fuzz ] || mkdir -p "\$FAKE_WRITE_HOME"
 EOF
 done
-# lagging-root runs as one stage of test.sh's own.
-printf '#!/bin/sh\necho "lagging-root: 3 packages before, 3 after, 0 upgraded; none"\n' \
+# lagging-root runs as one stage of test.sh's own; its summary goes into the file that
+# --summary names, which test.sh prints under the stage's line.
+printf '#!/bin/sh\necho "lagging-root: 3 packages before, 3 after, 0 upgraded; none" | tee "$2"\n' \
   >"$tree/scripts/lagging-root.sh"
 # The build: a project of one Python test case that skips itself, and a build that fails
 # when FAKE_FAIL names it.
@@ -94,6 +95,13 @@ cat "$scratch/pass.txt"
 grep -q '^test.sh: passed' "$scratch/pass.txt" || fail "all parts passing: no 'passed' line"
 grep -q "skipped: 1" "$scratch/pass.txt" && grep -q "tests: test_needs_something: something this machine lacks" \
   "$scratch/pass.txt" || fail "the skipped case is not named with its reason"
+grep -qx '   3 packages before, 3 after, 0 upgraded; none' "$scratch/pass.txt" ||
+  fail "the lagging root's summary is not under its line"
+# The parts in the order of the run.
+parts='packages|build with|the test suite|test-sanitizers:|test-aarch64:|fuzz:|package:|release:|install-deps.sh in'
+order=$(grep -oE "^($parts)" "$scratch/pass.txt" | paste -sd'|' -)
+[ "$order" = "$parts" ] ||
+  fail "the parts ran in the order $order"
 [ -z "$(long_lines "$scratch/pass.txt")" ] || fail "lines over 100 columns: $(long_lines "$scratch/pass.txt")"
 
 # Two fail: the build and fuzz.
