@@ -67,6 +67,6 @@ for arch in "${arches[@]}"; do
   case $arch in x86_64) debarch=amd64 ;; aarch64) debarch=arm64 ;;
     *) echo "portable-build: unknown architecture $arch" >&2; exit 2 ;; esac
   stage "portable-$arch" \
-    "portable: $arch: bullseye sysroot, stb_image, intro and render (${base#"$top/"}/$arch)" \
+    "portable $arch: bullseye sysroot, stb_image, intro, render (${base#"$top/"}/$arch)" \
     portable "$arch" "$debarch"
 done

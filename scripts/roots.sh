@@ -92,7 +92,7 @@ debian_root() {
   done
   local folder=${1:?} suite=${2:?} arch=${3:?} variant=${4:?} kind=${5:?} include=$6
   shift 6
-  local stamp="$folder.packages" wanted="$suite $arch $variant $include" sources
+  local stamp="$folder.packages" wanted="$suite $arch $variant${include:+ $include}" sources
   if [ $keep -eq 1 ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] &&
      [ -d "$folder/usr/lib" ]; then
     echo "$folder: up to date ($wanted)"
