@@ -3,8 +3,9 @@
 # are small stand-ins (each one stage that passes or fails as FAKE_FAIL says), with the
 # real stage machinery, servers, closing checks and a ctest run of one test case that
 # skips itself:
-#   all pass    status 0, "passed", the skipped case named with its reason in the closing
-#               lines, no line over 100 columns;
+#   all pass    status 0, "passed", every part in the order of the run, the lagging
+#               root's summary under its line, the skipped case named with its reason in
+#               the closing lines, no line over 100 columns;
 #   two fail    status 1; the part that needs the failed build is skipped, every other part
 #               runs; the last lines name the failed parts and the one skipped for them;
 #               the first run's logs are in build/logs.previous;
