@@ -24,6 +24,24 @@ fuzz_build() {
     -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON -DINTRO_TESTS=ON
   cmake --build "$build" --target module_fuzzer fuzz_seeds -j"$jobs"
 }
+# The summary from the fuzzer's output, for the stage's line: one process ends with "Done
+# N runs in S second(s)"; fork mode (JOBS > 1) writes a status line "#N: cov: ... time: Ss
+# ..." per finished job, N counting the runs of every job, and no "Done" line: its last
+# status line counts.
+fuzz_summary() {
+  local output=$1 line
+  line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$output" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    sed -E 's/^Done ([0-9]+) runs in ([0-9]+) second.*/\1 inputs in \2 s, no crash/' <<<"$line"
+    return
+  fi
+  line=$(grep -E '^#[0-9]+: cov: .* time: [0-9]+s' "$output" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    sed -E 's/^#([0-9]+): .* time: ([0-9]+)s.*/\1 inputs in \2 s, no crash/' <<<"$line"
+    return
+  fi
+  echo "no summary: the fuzzer's output holds neither a Done nor a status line"
+}
 fuzz_run() {
   mkdir -p "$corpus" "$finds"
   "$build/tests/fuzz/fuzz_seeds" "$seeds"
@@ -34,27 +52,11 @@ fuzz_run() {
   if [ "$fuzzers" -gt 1 ]; then
     options+=(-fork="$fuzzers")
   fi
-  "$build/tests/fuzz/module_fuzzer" "${options[@]}" "$corpus" "$seeds"
+  "$build/tests/fuzz/module_fuzzer" "${options[@]}" "$corpus" "$seeds" 2>&1 |
+    tee "$build/fuzzer-output.txt"
+  fuzz_summary "$build/fuzzer-output.txt" >"$STAGE_NOTE"
 }
 
 need_packages fuzz --fuzz
 stage fuzz-build "fuzz: clang build of the fuzz target (build/fuzz)" fuzz_build
 stage fuzz-run "fuzz: $seconds s of libFuzzer on the module player ($fuzzers job(s))" fuzz_run
-# The summary from the fuzzer's log: one process ends with "Done N runs in S second(s)";
-# fork mode (JOBS > 1) writes a status line "#N: cov: ... time: Ss ..." per finished job,
-# N counting the runs of every job, and no "Done" line: its last status line counts.
-fuzz_summary() {
-  local log=$1 line
-  line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
-    sed -E 's/^Done ([0-9]+) runs in ([0-9]+) second.*/   \1 inputs in \2 s, no crash/' <<<"$line"
-    return
-  fi
-  line=$(grep -E '^#[0-9]+: cov: .* time: [0-9]+s' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
-    sed -E 's/^#([0-9]+): .* time: ([0-9]+)s.*/   \1 inputs in \2 s, no crash/' <<<"$line"
-    return
-  fi
-  echo "   (no summary: the fuzzer's log $log holds neither a Done nor a status line)"
-}
-fuzz_summary "$INTRO_LOG_DIR/fuzz-run.log"

@@ -11,6 +11,8 @@
 #   INTRO_JOBS                         build and test jobs (default: nproc); in $jobs
 #   stage NAME DESCRIPTION COMMAND...  runs COMMAND with its output in INTRO_LOG_DIR/NAME.log
 #   ctest_stage NAME DESCRIPTION COMMAND...   the same for a command that runs ctest
+#   STAGE_NOTE                         (for COMMAND) a file whose first line, when COMMAND
+#                                      writes one, follows the result on the stage's line
 # Both return the command's exit status. Call a stage as a command of its own, or last in
 # an && or || list: bash ignores errexit inside a condition, and a function given as the
 # command would then run on past a failing step.
@@ -50,8 +52,10 @@ need_packages() {  # need_packages NAME OPTION...
 
 stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
   local kind=$1 stage_id=$2 log="$INTRO_LOG_DIR/$2.log" what=$3 status start=$SECONDS
+  local note="$INTRO_LOG_DIR/$2.note" noted=""
   shift 3
   mkdir -p "$INTRO_LOG_DIR"
+  rm -f "$note"
   local stage_home
   stage_home=$(mktemp -d "${TMPDIR:-/tmp}/intro-stage.XXXXXX")
   # The command runs in a subshell of its own with errexit on: a function given as the
@@ -59,11 +63,11 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
   set +e
   if [ "${VERBOSE:-0}" = 1 ]; then
     echo "== $what (log: $log)"
-    (set -e; stage_session "$stage_home"; "$@") 2>&1 | tee "$log"
+    (set -e; stage_session "$stage_home" "$note"; "$@") 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
   else
     printf '%s ... ' "$what"
-    (set -e; stage_session "$stage_home"; "$@") >"$log" 2>&1 </dev/null
+    (set -e; stage_session "$stage_home" "$note"; "$@") >"$log" 2>&1 </dev/null
     status=$?
   fi
   rm -rf "$stage_home" 2>/dev/null
@@ -77,7 +81,8 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
       echo "ok (${took} s, $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' \
         "$log" | tail -n 1) tests)"
     else
-      echo "ok (${took} s)"
+      [ ! -s "$note" ] || noted="; $(head -n 1 "$note")"
+      echo "ok (${took} s$noted)"
     fi
   else
     [ "${VERBOSE:-0}" = 1 ] && printf '== %s: ' "$what"
@@ -96,7 +101,8 @@ stage_run() {  # stage_run KIND NAME DESCRIPTION COMMAND...
 }
 
 # The stage's own folders (in the subshell that runs its command).
-stage_session() {  # stage_session FOLDER
+stage_session() {  # stage_session FOLDER NOTE
+  export STAGE_NOTE=$2
   local folder
   for folder in home cache config data state runtime; do mkdir -m 700 "$1/$folder"; done
   export HOME="$1/home" XDG_CACHE_HOME="$1/cache" XDG_CONFIG_HOME="$1/config"

@@ -39,15 +39,18 @@ make_package() {  # make_package TREE [CMAKE OPTIONS...]
   ls "$tree"/intro_*.deb
 }
 
-# lintian's errors and warnings fail; the rest (information, pedantic notes) is shown.
-# Its scratch files (mldbm-elf-*) go to a folder of the build tree, not the temporary folder.
+# lintian's errors and warnings fail; the rest (information, pedantic notes) is shown, the
+# count of its notes (I:) on the stage's line. Its scratch files (mldbm-elf-*) go to a
+# folder of the build tree, not the temporary folder.
 lint() {
-  local report scratch="$build/lintian-tmp"
+  local report scratch="$build/lintian-tmp" notes
   rm -rf "$scratch" && mkdir -p "$scratch"
   report=$(TMPDIR=$scratch lintian --display-info --pedantic "$1" 2>&1 |
              grep -v '^running with root privileges' || true)
   rm -rf "$scratch"
   echo "$report"
+  notes=$(grep -c '^I: ' <<<"$report" || true)
+  [ "$notes" -eq 0 ] || echo "lintian's notes (I:): $notes, in its log" >"$STAGE_NOTE"
   ! grep -qE '^[EW]: ' <<<"$report"
 }
 
@@ -94,12 +97,9 @@ stage package-build "package: release build and cpack (build/package/intro_*_amd
   make_package "$build"
 [ $check -eq 1 ] || exit 0
 
-# lintian's errors and warnings, each on a line; its notes (I:) counted in one.
+# lintian's findings other than its notes (I:), each on a line.
 lint_report() {
-  local log="$INTRO_LOG_DIR/$1.log" notes
-  grep -E '^[A-HJ-Z]: ' "$log" | cut -c1-88 | sed 's/^/   lintian: /' || true
-  notes=$(grep -c '^I: ' "$log" || true)
-  [ "$notes" -eq 0 ] || echo "   lintian: $notes notes (I:), in ${log#"$PWD/"}"
+  grep -E '^[A-HJ-Z]: ' "$INTRO_LOG_DIR/$1.log" | cut -c1-88 | sed 's/^/   lintian: /' || true
 }
 stage package-lintian "package: lintian on the amd64 package" lint "$build"/intro_*_amd64.deb
 lint_report package-lintian

@@ -118,12 +118,16 @@ suite_stage() {
   ctest_stage tests "the test suite (ctest in build/test)" \
     ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
 }
-# Its summary (the packages' count, the upgrades) from the file it writes, under its line.
+# Under its line, from the file it writes: the packages' count, and where the upgrades
+# are listed.
 lagging_root_stage() {
-  local summary="$INTRO_LOG_DIR/lagging-root-summary.txt"
+  local summary="$INTRO_LOG_DIR/lagging-root-summary.txt" upgrades
   stage lagging-root "install-deps.sh in a root behind on its updates (build/lagging-root)" \
     bash "$top/scripts/lagging-root.sh" --summary "$summary"
-  [ ! -f "$summary" ] || sed 's/^lagging-root: /   /' "$summary" | cut -c1-100
+  [ -f "$summary" ] || return 0
+  head -n 1 "$summary" | sed 's/^lagging-root: /   /' | cut -c1-100
+  upgrades=$(sed -n 's/^lagging-root: upgraded: //p' "$summary" | tr ',' '\n' | grep -c . || true)
+  [ "$upgrades" -eq 0 ] || echo "   the $upgrades upgrades: all in ${summary#"$top/"}"
 }
 
 # The run: each part with the parts it needs.
