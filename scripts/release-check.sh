@@ -12,8 +12,9 @@
 # cursor themes and Xrender's transparency, none of which the intro needs); a root with
 # them (debian12-x11ext) shows it with them. And the glibc compatibility functions of the
 # portable build (tests/release/compat) run in the Debian 11 root. The roots are made by
-# mmdebstrap from this machine's mirrors into build/release-roots and kept there for the
-# next run until their package list changes; nothing is installed on this machine.
+# mmdebstrap (scripts/roots.sh) from this machine's mirrors into build/release-roots and
+# kept there for the next run until their package list changes; nothing is installed on
+# this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/lib.sh"
