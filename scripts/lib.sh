@@ -32,10 +32,14 @@
 
 intro_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export INTRO_LOG_DIR=${INTRO_LOG_DIR:-$intro_top/build/logs}
+# (jobs, test_command_deps and script_args are for the scripts that source this)
+# shellcheck disable=SC2034
 jobs=${INTRO_JOBS:-$(nproc)}
+# shellcheck disable=SC2034
 test_command_deps=(--test --fuzz --aarch64 --package-check --release-check)
 
 take_verbose() {
+  # shellcheck disable=SC2034
   script_args=("$@")
   if [ "${1:-}" = --verbose ]; then
     export VERBOSE=1
