@@ -38,8 +38,8 @@ jobs=${INTRO_JOBS:-$(nproc)}
 # shellcheck disable=SC2034
 test_command_deps=(--test --fuzz --aarch64 --package-check --release-check)
 
+# shellcheck disable=SC2034
 take_verbose() {
-  # shellcheck disable=SC2034
   script_args=("$@")
   if [ "${1:-}" = --verbose ]; then
     export VERBOSE=1
