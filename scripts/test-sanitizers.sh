@@ -30,6 +30,9 @@ if [ $reuse -eq 0 ]; then
   trap stop_servers EXIT
   trap 'exit 130' INT TERM
   start_servers
+elif [ -z "${INTRO_RUN_DIR:-}" ]; then
+  echo "test-sanitizers: --reuse-servers, but the caller started no servers (start_servers)" >&2
+  exit 2
 fi
 
 # The compilers are chosen through CC and CXX, which count on a tree's first configuration
