@@ -11,8 +11,8 @@
 # build/coverage/report.txt, and an annotated listing in build/coverage/lines.txt.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
-source "$top/scripts/stages.sh"
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 build="$top/build/coverage"
 profiles="$build/profiles"
 # The music's own tests (GoogleTest), the sanitizer run over random and mutated images,
@@ -24,7 +24,7 @@ cov=llvm-cov-14
 
 coverage_build() {
   cmake -S "$top" --preset coverage
-  cmake --build "$build" --target "${tests[@]}" module_fuzz_replay fuzz_seeds -j6
+  cmake --build "$build" --target "${tests[@]}" module_fuzz_replay fuzz_seeds -j"$jobs"
 }
 coverage_run() {
   rm -rf "$profiles"
@@ -53,9 +53,7 @@ coverage_report() {
     "$top/src/music" >"$build/lines.txt"
 }
 
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage coverage-deps "coverage: packages (install-deps.sh --coverage)" \
-    "$top/scripts/install-deps.sh" --coverage
+need_packages coverage --coverage
 stage coverage-build "coverage: clang build with coverage mapping (build/coverage)" coverage_build
 stage coverage-run "coverage: music unit tests and the fuzz entry over seeds and corpus" \
   coverage_run

@@ -9,6 +9,7 @@
 #   scripts/glfw-source.sh FOLDER
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/roots.sh"
 dest=${1:?usage: glfw-source.sh FOLDER}
 patches="$top/packaging/glfw"
 suite=bookworm   # GLFW 3.3.8
@@ -23,7 +24,7 @@ opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/none
 if ! compgen -G "$apt/src/glfw3_3.3.8-*.dsc" >/dev/null; then
   rm -rf "$apt"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
-  "$top/scripts/debian-sources.sh" "$suite" deb-src >"$apt/sources.list"
+  debian_sources "$suite" deb-src >"$apt/sources.list"
   apt-get "${opts[@]}" update
   (cd "$apt/src" && apt-get "${opts[@]}" source --download-only glfw3=3.3.8-1)
 fi

@@ -4,27 +4,27 @@
 # was cut, older than the updates and security suites), this machine's own apt sources
 # and apt settings are then added to it, and install-deps.sh runs inside it (chroot, with
 # /proc, /sys, /dev and a tmpfs on /tmp and /run) with every option that scripts/test.sh
-# gives it. It must end with status 0, remove nothing, add no dpkg architecture, and name
-# in its "upgraded for the new packages" line every package that it upgraded; and the
-# test command's host check (host-packages.sh) must pass on that first install.
-#   scripts/lagging-root.sh [ROOT]     (default build/lagging-root; removed afterwards)
-# The downloads are kept in build/lagging-cache for the next run. Prints what it upgraded.
+# gives it (test_command_deps of scripts/lib.sh). It must end with status 0, remove
+# nothing, add no dpkg architecture, and name in its "upgraded for the new packages" line
+# every package that it upgraded; and the test command's host check (host-packages.sh)
+# must pass on that first install.
+#   scripts/lagging-root.sh [--summary FILE] [ROOT]
+# ROOT defaults to build/lagging-root, removed afterwards. The downloads are kept in
+# build/lagging-cache for the next run. Prints what it upgraded, and writes the two lines
+# that say so (the packages' count, the upgrades) into FILE as well.
 set -euo pipefail
 # mount and chroot need root: as anyone else, the script runs again through sudo (and
 # hands its download cache back at the end).
 [ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/lib.sh"
+source "$top/scripts/roots.sh"
+summary=""
+if [ "${1:-}" = --summary ]; then summary=${2:?usage: lagging-root.sh [--summary FILE] [ROOT]}; shift 2; fi
 root=${1:-$top/build/lagging-root}
 cache="$top/build/lagging-cache"
-# The options of the test command's install stage, read from test.sh so that they stay
-# in step with it. (read fails on an empty input; the line below then says why.)
-read -ra deps < <(sed -n 's/^deps=(\(.*\))$/\1/p' "$top/scripts/test.sh") || true
-[ ${#deps[@]} -gt 0 ] || { echo "lagging-root: no deps=(...) line in scripts/test.sh" >&2; exit 1; }
+deps=("${test_command_deps[@]}")
 . /etc/os-release
-# The archive this machine takes the release's main suite from.
-mirror=$(apt-cache policy | awk -v suite="$VERSION_CODENAME/main" \
-           '$2 ~ /^https?:/ && $3 == suite { print $2; exit }')
-[ -n "$mirror" ] || { echo "lagging-root: no $VERSION_CODENAME/main in apt's sources" >&2; exit 1; }
 
 # Whatever happens, nothing stays mounted below the root and the root goes away. The
 # mounts are undone deepest first; --one-file-system keeps rm out of anything that would
@@ -40,12 +40,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-rm -rf --one-file-system "$root"
 mkdir -p "$cache"
-mmdebstrap --variant=minbase --skip=essential/unlink \
+debian_root "$root" "$VERSION_CODENAME" "$(dpkg --print-architecture)" minbase main "" \
+  --skip=essential/unlink \
   --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
-  --setup-hook="sync-in $cache /var/cache/apt/archives/" \
-  "$VERSION_CODENAME" "$root" "deb $mirror $VERSION_CODENAME main"
+  --setup-hook="sync-in $cache /var/cache/apt/archives/"
 
 # This machine's sources (and the settings with which it reaches them) replace the
 # root's own, which name the main suite alone.
@@ -125,8 +124,11 @@ for name in "${!was[@]}"; do
     problems=1
   fi
 done
-echo "lagging-root: ${#was[@]} packages before, ${#now[@]} after, ${#upgraded[@]} upgraded;" \
-     "foreign architectures: ${arch_after:-none}"
-[ ${#upgraded[@]} -eq 0 ] ||
-  echo "lagging-root: upgraded: $(printf '%s\n' "${upgraded[@]}" | sort | paste -sd, - | sed 's/,/, /g')"
+{
+  echo "lagging-root: ${#was[@]} packages before, ${#now[@]} after, ${#upgraded[@]} upgraded;" \
+       "foreign architectures: ${arch_after:-none}"
+  [ ${#upgraded[@]} -eq 0 ] ||
+    echo "lagging-root: upgraded: $(printf '%s\n' "${upgraded[@]}" | sort | paste -sd, - | sed 's/,/, /g')"
+} | if [ -n "$summary" ]; then tee "$summary"; else cat; fi
+[ -z "$summary" ] || [ -z "${SUDO_UID:-}" ] || chown "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$summary"
 [ $problems -eq 0 ]

@@ -14,14 +14,14 @@
 # Each step prints one line; the output goes to build/logs/package-*.log.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+source "$top/scripts/lib.sh"
+source "$top/scripts/roots.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 check=0
 [ "${1:-}" = --check ] && check=1
-source "$top/scripts/stages.sh"
 build="$top/build/package"
 cross="$top/build/package-aarch64"
 sysroot="$top/build/aarch64-sysroot"
-jobs=$(nproc)
 # The presets package and package-aarch64 build with Debian's hardening (INTRO_HARDENING).
 make_package() {  # make_package TREE PRESET [CMAKE OPTIONS...]
   local tree=$1 preset=$2
@@ -33,15 +33,18 @@ make_package() {  # make_package TREE PRESET [CMAKE OPTIONS...]
   ls "$tree"/intro_*.deb
 }
 
-# lintian's errors and warnings fail; the rest (information, pedantic notes) is shown.
-# Its scratch files (mldbm-elf-*) go to a folder of the build tree, not the temporary folder.
+# lintian's errors and warnings fail; the rest (information, pedantic notes) is shown, the
+# count of its notes (I:) on the stage's line. Its scratch files (mldbm-elf-*) go to a
+# folder of the build tree, not the temporary folder.
 lint() {
-  local report scratch="$build/lintian-tmp"
+  local report scratch="$build/lintian-tmp" notes
   rm -rf "$scratch" && mkdir -p "$scratch"
   report=$(TMPDIR=$scratch lintian --display-info --pedantic "$1" 2>&1 |
              grep -v '^running with root privileges' || true)
   rm -rf "$scratch"
   echo "$report"
+  notes=$(grep -c '^I: ' <<<"$report" || true)
+  [ "$notes" -eq 0 ] || echo "lintian's notes (I:): $notes, in its log" >"$STAGE_NOTE"
   ! grep -qE '^[EW]: ' <<<"$report"
 }
 
@@ -66,39 +69,30 @@ cross_package() {
 
 # A throwaway root with apt, its downloads kept in build/package-cache for the next run.
 install_test() {
-  local cache="$top/build/package-cache" root="$build/root" sources
+  local cache="$top/build/package-cache" root="$build/root"
   . /etc/os-release
-  sources=$("$top/scripts/apt-sources.sh")
-  mapfile -t sources <<<"$sources"
   mkdir -p "$cache"
   # mmdebstrap and the chroot of the run need root: through sudo for anyone else.
-  as_root rm -rf "$root"
-  as_root mmdebstrap --variant=apt --skip=essential/unlink \
+  debian_root "$root" "$VERSION_CODENAME" "$(dpkg --print-architecture)" apt host "" \
+    --skip=essential/unlink \
     --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
     --setup-hook="sync-in $cache /var/cache/apt/archives/" \
     --customize-hook="INTRO_ARTIFACTS=$build PYTHONPATH=$top/tests PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 $top/tests/package/installed_run.py \"\$1\" $(ls "$build"/intro_*_amd64.deb)" \
-    --customize-hook="sync-out /var/cache/apt/archives $cache" \
-    "$VERSION_CODENAME" "$root" "${sources[@]}"
+    --customize-hook="sync-out /var/cache/apt/archives $cache"
   as_root rm -rf "$root"
   [ "$(id -u)" -eq 0 ] || sudo chown -R -h "$(id -u):$(id -g)" "$cache" "$build"
 }
 
 deps=(--package)
 [ $check -eq 0 ] || deps+=(--package-check)
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage package-deps "package: packages (install-deps.sh ${deps[*]})" \
-    "$top/scripts/install-deps.sh" "${deps[@]}"
-stage package-build "package: release build and cpack (build/package)" make_package "$build" package
-deb=$(ls "$build"/intro_*_amd64.deb)
-echo "   ${deb#"$top/"}"
+need_packages package "${deps[@]}"
+stage package-build "package: release build and cpack (build/package/intro_*_amd64.deb)" \
+  make_package "$build" package
 [ $check -eq 1 ] || exit 0
 
-# lintian's errors and warnings, each on a line; its notes (I:) counted in one.
+# lintian's findings other than its notes (I:), each on a line.
 lint_report() {
-  local log="$INTRO_LOG_DIR/$1.log" notes
-  grep -E '^[A-HJ-Z]: ' "$log" | cut -c1-88 | sed 's/^/   lintian: /' || true
-  notes=$(grep -c '^I: ' "$log" || true)
-  [ "$notes" -eq 0 ] || echo "   lintian: $notes notes (I:), in ${log#"$PWD/"}"
+  grep -E '^[A-HJ-Z]: ' "$INTRO_LOG_DIR/$1.log" | cut -c1-88 | sed 's/^/   lintian: /' || true
 }
 stage package-lintian "package: lintian on the amd64 package" lint "$build"/intro_*_amd64.deb
 lint_report package-lintian

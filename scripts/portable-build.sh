@@ -6,16 +6,15 @@
 # (and on x86-64 .../tools/capture/capture).
 # GLFW is the one of every build: the patched static library that cmake/glfw.cmake builds
 # from Debian's source package (scripts/glfw-source.sh), here with the portable toolchain.
-# Each step prints one line; the output goes to build/logs.
+# Each architecture prints one line; the output goes to build/logs/portable-ARCH.log.
 #   scripts/portable-build.sh [--verbose] [x86_64|aarch64 ...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
-source "$top/scripts/stages.sh"
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(x86_64 aarch64)
 base="$top/build/portable"
-jobs=${INTRO_JOBS:-6}
 
 # deps_<arch>: glibc_compat.o, libstb_image.a and the two .pc files.
 deps() {
@@ -54,14 +53,18 @@ program() {  # program ARCH: the preset portable-ARCH names the sysroot and the 
   ls "$base/$arch/build/src/frame/intro"
 }
 
+# One architecture's sub-steps, in one stage: the sysroot, stb_image and the programs.
+portable() {  # portable ARCH DEBIAN_ARCH
+  local sysroot="$base/sysroot-$2" deps="$base/$1/deps"
+  "$top/scripts/portable-sysroot.sh" "$2" "$sysroot"
+  deps "$1" "$sysroot" "$deps"
+  program "$1"
+}
+
 for arch in "${arches[@]}"; do
   case $arch in x86_64) debarch=amd64 ;; aarch64) debarch=arm64 ;;
     *) echo "portable-build: unknown architecture $arch" >&2; exit 2 ;; esac
-  sysroot="$base/sysroot-$debarch" deps="$base/$arch/deps"
-  stage "portable-sysroot-$arch" "portable: bullseye $debarch sysroot (${sysroot#"$top/"})" \
-    "$top/scripts/portable-sysroot.sh" "$debarch" "$sysroot"
-  stage "portable-deps-$arch" "portable: static stb_image for $arch" \
-    deps "$arch" "$sysroot" "$deps"
-  stage "portable-build-$arch" "portable: intro and render for $arch (${base#"$top/"}/$arch/build)" \
-    program "$arch"
+  stage "portable-$arch" \
+    "portable $arch: bullseye sysroot, stb_image, intro, render (${base#"$top/"}/$arch)" \
+    portable "$arch" "$debarch"
 done

@@ -12,11 +12,13 @@
 # cursor themes and Xrender's transparency, none of which the intro needs); a root with
 # them (debian12-x11ext) shows it with them. And the glibc compatibility functions of the
 # portable build (tests/release/compat) run in the Debian 11 root. The roots are made by
-# mmdebstrap from this machine's mirrors into build/release-roots and kept there for the
-# next run until their package list changes; nothing is installed on this machine.
+# mmdebstrap (scripts/roots.sh) from this machine's mirrors into build/release-roots and
+# kept there for the next run until their package list changes; nothing is installed on
+# this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-source "$top/scripts/stages.sh"
+source "$top/scripts/lib.sh"
+source "$top/scripts/roots.sh"
 zipdir="$top/build/release-work/zip"
 dist="$top/build/dist"
 roots="$top/build/release-roots"
@@ -49,19 +51,8 @@ elf_check() {
 }
 
 make_root() {  # make_root NAME SUITE ARCH VARIANT [MORE PACKAGES...]
-  local root="$roots/$1" stamp="$roots/$1.packages" wanted include packages
-  packages=("${runtime[@]}" "${@:5}")
-  wanted="$2 $3 $4 ${packages[*]}"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -d "$root/usr/lib" ]; then
-    echo "$root: up to date ($wanted)"
-    return 0
-  fi
-  as_root rm -rf "$root" "$stamp"
-  mkdir -p "$roots"
-  include=$(IFS=,; echo "${packages[*]}")
-  "$top/scripts/debian-sources.sh" "$2" |
-    as_root mmdebstrap --variant="$4" --architectures="$3" --include="$include" "$2" "$root" -
-  echo "$wanted" >"$stamp"
+  local packages=("${runtime[@]}" "${@:5}")
+  debian_root --keep "$roots/$1" "$2" "$3" "$4" release "$(IFS=,; echo "${packages[*]}")"
 }
 
 run_in() {  # run_in NAME PROGRAM ABSENT [--emulated]
@@ -101,14 +92,20 @@ stage release-archive "release: the zip's contents and the 2160p video" \
   "$dist/morvanta-tolvenmere.zip" "$dist/morvanta-tolvenmere-2160p.mp4" "$top/assets/pages" ||
   failures+=(archive)
 x86="$zipdir/tolvenmere-linux-x86_64" arm="$zipdir/tolvenmere-linux-aarch64"
-# Every root is tried, whichever failed before. The Debian 11 root first: the
-# compatibility test runs there.
-stage release-debian11 "release: debian11 root, the x86-64 program run there" \
-  root_check debian11 bullseye amd64 essential -- "$x86" "$absent" || failures+=(debian11)
-if [ -d "$roots/debian11/usr/lib" ]; then
-  stage release-compat "release: glibc compatibility functions in the debian11 root" \
-    compat_test || failures+=(compat)
-fi
+# Every root is tried, whichever failed before. The Debian 11 root first, in one stage
+# with the compatibility test that runs there, tried too when the program's run failed:
+# each runs as a job of its own, in which errexit holds (bash ignores it in a command that
+# a || tests).
+debian11_check() {
+  local status=0
+  root_check debian11 bullseye amd64 essential -- "$x86" "$absent" & wait $! || status=1
+  if [ -d "$roots/debian11/usr/lib" ]; then
+    compat_test & wait $! || { echo "the glibc compatibility test failed"; status=1; }
+  fi
+  return $status
+}
+stage release-debian11 "release: debian11 root, the x86-64 program and glibc_compat_test there" \
+  debian11_check || failures+=(debian11)
 stage release-debian12 "release: debian12 root, the x86-64 program run there" \
   root_check debian12 bookworm amd64 essential -- "$x86" "$absent" || failures+=(debian12)
 stage release-debian13 "release: debian13 root, the x86-64 program run there" \

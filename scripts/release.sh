@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release in the scene's own format: build/dist/morvanta-tolvenmere.zip, holding the
 # portable programs for x86-64 and AArch64 (scripts/portable-build.sh, stripped), the .nfo,
-# the file_id.diz (packaging/release/) and a 640x480 screenshot taken from the capture;
+# the file_id.diz (packaging/release/) and a 640x480 screenshot taken from the capture (the
+# README's frame, scripts/screenshot.sh);
 # and beside it build/dist/morvanta-tolvenmere-2160p.mp4, the whole show captured at
 # 3840x2160 and 60 frames a second for the video sites.
 #   scripts/release.sh [--verbose] [--check]
@@ -11,26 +12,23 @@
 # qemu-user. Each step prints one line; the output goes to build/logs/release-*.log.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 check=0
 [ "${1:-}" = --check ] && check=1
-source "$top/scripts/stages.sh"
 dist="$top/build/dist"
 work="$top/build/release-work"     # the screenshot's capture, the zip's folder
 portable="$top/build/portable"
 # The screenshot and the video come from the release build's own code.
 capture="$portable/x86_64/build/tools/capture/capture"
 name=morvanta-tolvenmere
-# The screenshot: 27 s into the show, the banner and page 1 at rest over the strips and
-# the turning box (frame 1620 at 60 frames a second).
-shot_frame=1620
 
+# The screenshot: the README's picture, the show at 30 s (scripts/screenshot.sh), here
+# from the release build's capture.
 screenshot() {
   rm -rf "$work/shot"
   mkdir -p "$work/shot"
-  "$capture" --seconds 28 --output "$work/shot/show.mkv" --quiet
-  ffmpeg -v error -nostdin -i "$work/shot/show.mkv" -vf "select=eq(n\,$shot_frame)" \
-    -frames:v 1 -pix_fmt rgb24 "$work/shot/tolvenmere.png"
+  bash "$top/scripts/screenshot.sh" "$capture" "$work/shot/tolvenmere.png"
   ls -l "$work/shot/tolvenmere.png"
 }
 
@@ -69,11 +67,9 @@ archive() {
 
 deps=(--release)
 [ $check -eq 0 ] || deps+=(--release-check)
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage release-deps "release: packages (install-deps.sh ${deps[*]})" \
-    "$top/scripts/install-deps.sh" "${deps[@]}"
+need_packages release "${deps[@]}"
 bash "$top/scripts/portable-build.sh"
-stage release-screenshot "release: the screenshot from the capture (frame $shot_frame)" screenshot
+stage release-screenshot "release: the screenshot from the capture (at 30 s)" screenshot
 stage release-video "release: the 2160p video (build/dist/$name-2160p.mp4${video_span[*]:+, ${video_span[1]} s})" video
 stage release-zip "release: the zip (build/dist/$name.zip)" archive
 [ $check -eq 1 ] || exit 0

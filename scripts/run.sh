@@ -3,9 +3,10 @@
 # that the README's Install and Capture sections use) and starts it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/lib.sh"
 "$top/scripts/install-deps.sh"
 cmake -S "$top" --preset release >/dev/null
-cmake --build "$top/build/release" -j"$(nproc)" >/dev/null
+cmake --build "$top/build/release" -j"$jobs" >/dev/null
 
 # The intro itself prints nothing, so say here what would leave a user with nothing.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then

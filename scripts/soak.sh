@@ -7,12 +7,13 @@
 #   scripts/soak.sh [MUSIC_SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/lib.sh"
 seconds=${1:-300}
 
 "$top/scripts/install-deps.sh" --test
 build="$top/build/soak"
 cmake -S "$top" --preset soak >/dev/null
-cmake --build "$build" --target intro render -j"$(nproc)" >/dev/null
+cmake --build "$build" --target intro render -j"$jobs" >/dev/null
 
 cd "$top/tests/e2e"
 INTRO_BINARY="$build/src/frame/intro" RENDER_BINARY="$build/tools/render/render" \

@@ -9,12 +9,11 @@
 # --verbose: everything on the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
-source "$top/scripts/stages.sh"
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 sysroot="$top/build/aarch64-sysroot"
 cross="$top/build/aarch64"
 host="$top/build/aarch64-host"
-jobs=$(nproc)
 
 host_render() {
   cmake -S "$top" --preset aarch64-host
@@ -27,9 +26,7 @@ cross_build() {
   cmake --build "$cross" -j"$jobs"
 }
 
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage aarch64-deps "aarch64: packages (install-deps.sh --aarch64)" \
-    "$top/scripts/install-deps.sh" --aarch64
+need_packages aarch64 --aarch64
 stage aarch64-sysroot "aarch64: arm64 sysroot (mmdebstrap, build/aarch64-sysroot)" \
   "$top/scripts/aarch64-sysroot.sh" "$sysroot"
 stage aarch64-host "aarch64: render for this machine (build/aarch64-host)" host_render

@@ -11,28 +11,30 @@
 # by its output, which the tests require to be empty. Before the suites, one end-to-end run
 # with the leak checker told to ignore memory that globals hold (so that it must report the
 # intro's start-up records) checks that such a report does fail an end-to-end test.
-# The servers: those of the calling test command when DISPLAY and PULSE_SERVER are set,
-# otherwise a private pair from scripts/servers.sh.
-#   scripts/test-sanitizers.sh [--verbose] [asan|tsan]   (default: both)
+# The servers: a private pair of its own (start_servers of scripts/lib.sh), or with
+# --reuse-servers those that the calling test command started and named in DISPLAY and
+# PULSE_SERVER.
+#   scripts/test-sanitizers.sh [--verbose] [--reuse-servers] [asan|tsan]   (default: both)
 # Each step prints one line; the output of the builds and of ctest goes to
 # build/logs/asan-*.log and tsan-*.log (--verbose or VERBOSE=1: to the terminal as well).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
+reuse=0
+if [ "${1:-}" = --reuse-servers ]; then reuse=1; shift; fi
 which=${1:-both}
-source "$top/scripts/stages.sh"
-[ -n "${INTRO_DEPS_INSTALLED:-}" ] ||
-  stage sanitizers-deps "sanitizers: packages (install-deps.sh --test)" \
-    "$top/scripts/install-deps.sh" --test
+need_packages sanitizers --test
 
-if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ]; then
-  source "$top/scripts/servers.sh"
+if [ $reuse -eq 0 ]; then
   trap stop_servers EXIT
   trap 'exit 130' INT TERM
   start_servers
+elif [ -z "${INTRO_RUN_DIR:-}" ]; then
+  echo "test-sanitizers: --reuse-servers, but the caller started no servers (start_servers)" >&2
+  exit 2
 fi
 
-jobs=$(nproc)
 # The presets asan and tsan (build/asan, build/tsan): the test build with GCC and
 # INTRO_SANITIZE.
 build_with() {  # build_with PRESET [TARGET...]

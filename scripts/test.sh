@@ -19,20 +19,19 @@
 # that skipped themselves, with their reasons. The previous run's logs are kept in
 # build/logs.previous. The stages that need root (the roots that mmdebstrap makes, chroot
 # and mount) go through sudo for anyone else.
-# The remaining arguments go to the main ctest run.
+# The remaining arguments go to the main ctest run. The stages, in the order they run,
+# are the list at the end of this file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = --verbose ]; then export VERBOSE=1; shift; fi
 export INTRO_LOG_DIR="$top/build/logs"
+source "$top/scripts/lib.sh"
+take_verbose "$@"; set -- "${script_args[@]}"
 if [ -e "$INTRO_LOG_DIR" ]; then
   rm -rf "$INTRO_LOG_DIR.previous"
   mv "$INTRO_LOG_DIR" "$INTRO_LOG_DIR.previous"
 fi
 mkdir -p "$INTRO_LOG_DIR"
-source "$top/scripts/stages.sh"
-source "$top/scripts/servers.sh"
 build="$top/build/test"
-deps=(--test --fuzz --aarch64 --package-check --release-check)
 started=$SECONDS
 
 echo "test.sh: logs in ${INTRO_LOG_DIR#"$top/"}/ (--verbose shows everything)"
@@ -48,8 +47,8 @@ finish() {
   stop_servers
   # Every closing check runs, whichever failed before it.
   set +e
-  "$top/scripts/install-deps.sh" --list "${deps[@]}" >"$INTRO_LOG_DIR/packages-allowed.txt" ||
-    status=1
+  "$top/scripts/install-deps.sh" --list "${test_command_deps[@]}" \
+    >"$INTRO_LOG_DIR/packages-allowed.txt" || status=1
   # (when the install stage itself failed, everything until now counts as its doing)
   [ -e "$INTRO_LOG_DIR/packages-installed.txt" ] ||
     bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
@@ -80,10 +79,13 @@ closing_skips() {
   head -n 8 "$list" | cut -c1-97 | sed 's/^/   /'
 }
 
-# part NAME NEEDS COMMAND...: one part of the run (a script or a stage), unless a part it
-# needs (one of the words of NEEDS) failed or was skipped: it then prints one line and is
-# skipped. A failed part is counted, and the run goes on.
+# part NAME NEEDS COMMAND...: one part of the run, unless a part it needs (one of the words
+# of NEEDS) failed or was skipped: it then prints one line and is skipped. A failed part is
+# counted, and the run goes on. COMMAND runs in a subshell with errexit on; with --here in
+# front of NAME it runs in this shell (servers whose variables the parts after it use).
 part() {
+  local here=0
+  if [ "$1" = --here ]; then here=1; shift; fi
   local part_name=$1 needs=$2 need part_status
   shift 2
   for need in $needs; do
@@ -94,7 +96,7 @@ part() {
     fi
   done
   set +e
-  (set -e; "$@")
+  if [ $here -eq 1 ]; then "$@"; else (set -e; "$@"); fi
   part_status=$?
   set -e
   [ $part_status -eq 0 ] || failed+=("$part_name")
@@ -102,34 +104,45 @@ part() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
+# The parts that are stages of this script's own; the others are stage scripts.
+install_stage() {
+  stage deps "packages (install-deps.sh ${test_command_deps[*]})" \
+    "$top/scripts/install-deps.sh" "${test_command_deps[@]}"
+}
 build_tests() {
   cmake -S "$top" --preset test
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$build" -j"$jobs"
+}
+build_stage() { stage build "build with warnings as errors (build/test)" build_tests; }
+suite_stage() {
+  ctest_stage tests "the test suite (ctest in build/test)" \
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+}
+# Under its line, from the file it writes: the packages' count, and where the upgrades
+# are listed.
+lagging_root_stage() {
+  local summary="$INTRO_LOG_DIR/lagging-root-summary.txt" upgrades
+  stage lagging-root "install-deps.sh in a root behind on its updates (build/lagging-root)" \
+    bash "$top/scripts/lagging-root.sh" --summary "$summary"
+  [ -f "$summary" ] || return 0
+  head -n 1 "$summary" | sed 's/^lagging-root: /   /' | cut -c1-100
+  upgrades=$(sed -n 's/^lagging-root: upgraded: //p' "$summary" | tr ',' '\n' | grep -c . || true)
+  [ "$upgrades" -eq 0 ] || echo "   the $upgrades upgrades: all in ${summary#"$top/"}"
 }
 
-part deps "" stage deps "packages (install-deps.sh ${deps[*]})" \
-  "$top/scripts/install-deps.sh" "${deps[@]}"
+# The run: each part with the parts it needs.
+part deps "" install_stage
 bash "$top/scripts/host-packages.sh" snapshot "$INTRO_LOG_DIR/packages-installed.txt"
-export INTRO_DEPS_INSTALLED=1   # the scripts below need not look again
-part build deps stage build "build with warnings as errors (build/test)" build_tests
-
-# start_servers says why when they do not start.
-if [[ " ${failed[*]} " == *" deps "* ]]; then skipped+=(servers)
-elif ! start_servers; then failed+=(servers); fi
-part tests "build servers" ctest_stage tests "the test suite (ctest in build/test)" \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+export INTRO_DEPS_INSTALLED=1   # the stage scripts below need not look again
+part build deps build_stage
+part --here servers deps start_servers   # says why when they do not start
+part tests "build servers" suite_stage "$@"
 # The whole suite again with address and undefined-behaviour sanitizers, and the
 # end-to-end tests with the thread sanitizer, on the same servers.
-part sanitizers servers bash "$top/scripts/test-sanitizers.sh"
+part sanitizers servers bash "$top/scripts/test-sanitizers.sh" --reuse-servers
 stop_servers
-
 part aarch64 deps bash "$top/scripts/test-aarch64.sh"
 part fuzz deps bash "$top/scripts/fuzz.sh" 60
 part package deps bash "$top/scripts/package.sh" --check
 part release deps bash "$top/scripts/release.sh" --check
-part lagging-root deps stage lagging-root \
-  "install-deps.sh in a root behind on its updates (build/lagging-root)" \
-  bash "$top/scripts/lagging-root.sh"
-[ ! -f "$INTRO_LOG_DIR/lagging-root.log" ] ||
-  sed -n 's/^lagging-root: \(.*upgraded[;:].*\)/   \1/p' "$INTRO_LOG_DIR/lagging-root.log" |
-  cut -c1-100
+part lagging-root deps lagging_root_stage

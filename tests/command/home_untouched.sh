@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command's set-up and tear-down with HOME pointing to an empty folder: the
-# servers of scripts/servers.sh, and between start and stop what the tests do with them
+# servers of scripts/lib.sh, and between start and stop what the tests do with them
 # (pactl loads a null sink, the intro plays into it and draws, parec records its monitor),
 # then the Python helpers' own X server, PulseAudio and PipeWire servers, null sink and
 # intro. Afterwards the folder must still be empty, HOME must be the caller's again,
@@ -43,7 +43,7 @@ trap 'rm -rf "$home" "$started"' EXIT
 (
   export HOME=$home
   unset XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME DISPLAY PULSE_SERVER
-  source "$top/scripts/servers.sh"
+  source "$top/scripts/lib.sh"
   # A failing check below ends this subshell: the servers and their scratch folder go too.
   trap stop_servers EXIT
   start_servers

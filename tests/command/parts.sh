@@ -3,8 +3,9 @@
 # are small stand-ins (each one stage that passes or fails as FAKE_FAIL says), with the
 # real stage machinery, servers, closing checks and a ctest run of one test case that
 # skips itself:
-#   all pass    status 0, "passed", the skipped case named with its reason in the closing
-#               lines, no line over 100 columns;
+#   all pass    status 0, "passed", every part in the order of the run, a stage's note on
+#               its line, the lagging root's summary under its line, the skipped case named with its reason in
+#               the closing lines, no line over 100 columns;
 #   two fail    status 1; the part that needs the failed build is skipped, every other part
 #               runs; the last lines name the failed parts and the one skipped for them;
 #               the first run's logs are in build/logs.previous;
@@ -34,7 +35,7 @@ trap 'rm -rf "$scratch" "$planted"; [ $had_cache -eq 1 ] || rm -rf "$account_hom
 
 tree="$scratch/tree"
 mkdir -p "$tree/scripts" "$tree/tests"
-for script in test.sh stages.sh servers.sh tmp-leftovers.sh home-leftovers.sh host-packages.sh; do
+for script in test.sh lib.sh tmp-leftovers.sh home-leftovers.sh host-packages.sh; do
   cp "$top/scripts/$script" "$tree/scripts/"
 done
 cp -r "$top/tests/introtest" "$tree/tests/"
@@ -46,15 +47,22 @@ for part in test-sanitizers test-aarch64 fuzz package release; do
   cat >"$tree/scripts/$part.sh" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-source "\$(dirname "\$0")/stages.sh"
-outcome() { case " \${FAKE_FAIL:-} " in *" $part "*) echo "$part: made to fail"; return 1 ;; esac; }
+source "\$(dirname "\$0")/lib.sh"
+outcome() {
+  case " \${FAKE_FAIL:-} " in *" $part "*) echo "$part: made to fail"; return 1 ;; esac
+  echo "a note of $part" >"\$STAGE_NOTE"
+}
 stage "fake-$part" "$part: a stand-in stage" outcome
 [ -z "\${FAKE_WRITE_HOME:-}" ] || [ $part != fuzz ] || mkdir -p "\$FAKE_WRITE_HOME"
 EOF
 done
-# lagging-root runs as one stage of test.sh's own.
-printf '#!/bin/sh\necho "lagging-root: 3 packages before, 3 after, 0 upgraded; none"\n' \
-  >"$tree/scripts/lagging-root.sh"
+# lagging-root runs as one stage of test.sh's own; its summary goes into the file that
+# --summary names, from which test.sh prints the count and where the upgrades are listed.
+cat >"$tree/scripts/lagging-root.sh" <<'EOF'
+#!/bin/sh
+printf '%s\n' "lagging-root: 3 packages before, 3 after, 2 upgraded; none" \
+  "lagging-root: upgraded: a 1 -> 2, b 1 -> 2" | tee "$2"
+EOF
 # The build: a project of one Python test case that skips itself, and a build that fails
 # when FAKE_FAIL names it, configured through the tree's own presets as test.sh does.
 cp "$top/CMakePresets.json" "$tree/"
@@ -95,6 +103,16 @@ cat "$scratch/pass.txt"
 grep -q '^test.sh: passed' "$scratch/pass.txt" || fail "all parts passing: no 'passed' line"
 grep -q "skipped: 1" "$scratch/pass.txt" && grep -q "tests: test_needs_something: something this machine lacks" \
   "$scratch/pass.txt" || fail "the skipped case is not named with its reason"
+grep -qx '   3 packages before, 3 after, 2 upgraded; none' "$scratch/pass.txt" &&
+  grep -qx '   the 2 upgrades: all in build/logs/lagging-root-summary.txt' "$scratch/pass.txt" ||
+  fail "the lagging root's summary is not under its line"
+grep -qE '^fuzz: a stand-in stage \.\.\. ok \([0-9]+ s; a note of fuzz\)$' "$scratch/pass.txt" ||
+  fail "a stage's note is not on its line"
+# The parts in the order of the run.
+parts='packages|build with|the test suite|test-sanitizers:|test-aarch64:|fuzz:|package:|release:|install-deps.sh in'
+order=$(grep -oE "^($parts)" "$scratch/pass.txt" | paste -sd'|' -)
+[ "$order" = "$parts" ] ||
+  fail "the parts ran in the order $order"
 [ -z "$(long_lines "$scratch/pass.txt")" ] || fail "lines over 100 columns: $(long_lines "$scratch/pass.txt")"
 
 # Two fail: the build and fuzz.

@@ -4,7 +4,7 @@ Imported by name: CTest and the scripts put the tests folder on PYTHONPATH.
 
     introtest.process   private folders and environments, the one shape of a lifetime
     introtest.servers   Xvfb, PulseAudio, PipeWire with pipewire-pulse, null sinks, a hung
-                        server; also what scripts/servers.sh runs
+                        server; also what scripts/lib.sh runs
     introtest.x         an X server as a test uses it: windows, keys, pixels, frame times
     introtest.pictures  regions of the picture, what the scenes look like, PNG files
     introtest.sound     the offline render, recordings of a sink, frame-exact comparison
@@ -29,7 +29,7 @@ def _end_with_the_with_blocks(number, _frame):
 # A test process ended with SIGTERM (a Ctrl-C'd or stopped test command, a runner ending its
 # children) unwinds its `with` blocks like any other failure, so that its servers, busy
 # loops and folders go with it instead of living on as orphans. A program that handles the
-# signal itself (introtest.servers, run by scripts/servers.sh) keeps its own handler.
+# signal itself (introtest.servers, run by scripts/lib.sh) keeps its own handler.
 if (_threading.current_thread() is _threading.main_thread()
         and _signal.getsignal(_signal.SIGTERM) is _signal.SIG_DFL):
     _signal.signal(_signal.SIGTERM, _end_with_the_with_blocks)

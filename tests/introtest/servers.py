@@ -3,7 +3,7 @@ session manager and pipewire-pulse, null sinks, and a server that never answers.
 runs with folders of its own and logs into its own folder; a server that does not come up
 fails with its own last log lines.
 
-This is also the one implementation behind scripts/servers.sh: `python3 -m
+This is also the one implementation behind scripts/lib.sh's start_servers: `python3 -m
 introtest.servers RUN_DIR` starts the test command's Xvfb and PulseAudio with the same
 classes, writes what a shell needs to reach them to RUN_DIR/servers.env and keeps them
 until it is sent SIGTERM (or its parent ends). The servers are started here alone, in
@@ -306,7 +306,7 @@ class SilentServer(Closing):
         self.folders.close()
 
 
-# What scripts/servers.sh runs ------------------------------------------------------------
+# What scripts/lib.sh runs -----------------------------------------------------------------
 
 TEST_COMMAND_SINK = "intro_test"
 
