@@ -23,11 +23,13 @@ ZIPPER_MODULE = os.environ["ZIPPER_MODULE_PATH"]
 # out of tune with the bass, wrong arpeggios, a return quieter than the bridge, drums 6 dB
 # under the lead and unaccented chords.
 BURIED_LEAD_MODULE = os.environ["BURIED_LEAD_MODULE_PATH"]
-# The three fixtures play the drums on channel 3 and the chords on channel 1.
-OLD_ROLES = ("--chords", "1", "--drums", "3")
+# The three fixtures play the drums on channel 3, the chords on channel 1 and the bass on
+# channel 2.
+OLD_ROLES = ("--chords", "1", "--drums", "3", "--bass", "2")
+OLD_BASS = 2
 
 PATTERN_START = 1084
-LEAD, DRUMS, BASS, CHORDS = 0, 1, 2, 3
+LEAD, DRUMS, CHORDS, BASS = 0, 1, 2, 3
 CRASH = 9
 KICK = 1
 LEAD_SAMPLE = 5
@@ -61,7 +63,8 @@ class MixcheckFailsBadMixes(unittest.TestCase):
             self.image[at + 2] &= 0x0F
         done = self.run_mixcheck(bytes(self.image))
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r"FAIL left and right differ by -\d\.\d\d dB on average")
+        # the chords gone from the right, the lead and the bass outweigh the drums there
+        self.assertRegex(done.stdout, r"FAIL left and right differ by \d\.\d\d dB on average")
         self.assertIn("FAIL position 3: the chords' crest is only 0.0 dB", done.stdout)
 
     def test_unshaped_notes_jump_where_the_two_ticks_are(self):
@@ -82,7 +85,7 @@ class MixcheckFailsBadMixes(unittest.TestCase):
             image = f.read()
         done = self.run_mixcheck(image, *OLD_ROLES)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        for channel, heard, least in ((LEAD, "0.200", 200), (BASS, "17.220", 150)):
+        for channel, heard, least in ((LEAD, "0.200", 200), (OLD_BASS, "17.220", 150)):
             line = re.search(r"FAIL channel %d: (\d+) steps at volume-slide ticks \(at ([^)]*) s\)" % channel,
                              done.stdout)
             self.assertIsNotNone(line, done.stdout)
@@ -182,7 +185,7 @@ class MixcheckFailsBadMixes(unittest.TestCase):
                 self.image[at + 3] = 0xC1
         done = self.run_mixcheck(bytes(self.image))
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r"FAIL channel 2: \d+ cuts to silence above a step of 1000")
+        self.assertRegex(done.stdout, r"FAIL channel %d: \d+ cuts to silence above a step of 1000" % BASS)
         self.assertNotIn("FAIL channel 0", done.stdout)
 
 
