@@ -136,6 +136,46 @@ const Sequence SEQUENCES[] = {
       resumed(AFTER_STOP + 15 * MS, AFTER_STOP + 15 * MS, 60480, (60480 - 11520) * 4, 6720,
               4800)}},
 
+    // The pause rule's two edges, each from just inside and just outside: a pause in the
+    // writing counts from longer than twice the buffer (80 ms) on, and an underflow index
+    // after it is taken for the server running dry at the pause's end when it lies less
+    // than one target length (1,920 frames) past it. After the pause the output writes
+    // 4,800 frames (to 11,520), and the underflow index lies inside them.
+    {"a pause of 80 ms and 1 us: the server ran dry where the writing before it ended, "
+     "pipewire-pulse's index 96 frames past it; all 4,800 since are written again",
+     {first_request(), playing(),
+      request(T0 + 180 * MS + 1, 1200, 1200, 4, 1 * MS),
+      underflow(T0 + 184 * MS, 6720 + 96, true),
+      reading(T0 + 184 * MS, T0 + 184 * MS, 60000),
+      resumed(T0 + 194 * MS, T0 + 194 * MS, 60480, (60480 - 11520) * 4, 6720, 4800)}},
+
+    {"a pause of exactly 80 ms is none: only what lies past the reported index is written "
+     "again",
+     {first_request(), playing(),
+      request(T0 + 180 * MS, 1200, 1200, 4, 1 * MS),
+      underflow(T0 + 184 * MS, 6720 + 96, true),
+      reading(T0 + 184 * MS, T0 + 184 * MS, 60000),
+      resumed(T0 + 194 * MS, T0 + 194 * MS, 60480, (60480 - 11520) * 4, 6720 + 96,
+              4800 - 96)}},
+
+    {"after a pause, an underflow index 1,919 frames past its end: the server ran dry at "
+     "the pause, all since it written again",
+     {first_request(), playing(),
+      request(AFTER_STOP, 1200, 1200, 4, 1 * MS),
+      underflow(AFTER_STOP + 4 * MS, 6720 + TARGET_FRAMES - 1, true),
+      reading(AFTER_STOP + 4 * MS, AFTER_STOP + 4 * MS, 60000),
+      resumed(AFTER_STOP + 14 * MS, AFTER_STOP + 14 * MS, 60480, (60480 - 11520) * 4, 6720,
+              4800)}},
+
+    {"after a pause, an underflow index 1,920 frames past its end: the server played on "
+     "past the pause (it was stopped itself), what lies past the index written again",
+     {first_request(), playing(),
+      request(AFTER_STOP, 1200, 1200, 4, 1 * MS),
+      underflow(AFTER_STOP + 4 * MS, 6720 + TARGET_FRAMES, true),
+      reading(AFTER_STOP + 4 * MS, AFTER_STOP + 4 * MS, 60000),
+      resumed(AFTER_STOP + 14 * MS, AFTER_STOP + 14 * MS, 60480, (60480 - 11520) * 4,
+              6720 + TARGET_FRAMES, 4800 - TARGET_FRAMES)}},
+
     {"the reported read index behind the server's own: placed from it plus the time "
      "since it was asked for (3 ms, 576 bytes), then the flush; a reading the library "
      "cannot place waits",
