@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr size_t MODULE_SIZE = 49716;
+constexpr size_t MODULE_SIZE = 57732;
 constexpr size_t SAMPLE_DATA_START = 17468;
-constexpr uint32_t SAMPLE_DATA_SIZE = 32248;
+constexpr uint32_t SAMPLE_DATA_SIZE = 40264;
 constexpr int SONG_LENGTH = 16;
 constexpr int PATTERN_COUNT = 16;
 constexpr int CHANNELS = 4;

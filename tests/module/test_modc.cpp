@@ -1,5 +1,8 @@
 // modc on small scores written here: the bytes it makes for a minimal song, and
 // one-line errors naming the line of a bad score, with no output written.
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "module_file.hpp"
@@ -141,6 +144,16 @@ TEST(Modc, ShapesTheDrumsTheScoreAsksFor) {
   EXPECT_GT(energy(crash, 0, 800), 10 * energy(crash, 5600, 6400));
   EXPECT_GT(energy(crash, 3200, 4000), 0.0);
   EXPECT_EQ(crash.back(), 0);
+
+  // Driven, the same crash keeps its peak byte but carries more energy in its first
+  // 50 ms: the soft clip rounds the differenced spikes that set the scale.
+  const std::vector<int8_t> driven = compiled_sample(
+      "budget 8000", "sample 1 crash bytes=8000 volume=64 shape=crash rate=16000 tone=410 decay=150 "
+                     "noise=45 seed=9 fade=2000 level=127 drive=300");
+  int peak = 0;
+  for (int8_t v : driven) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_EQ(peak, 127);
+  EXPECT_GT(energy(driven, 0, 800), 1.5 * energy(crash, 0, 800));
 }
 
 TEST(Modc, TiltDarkensTheUpperPartials) {

@@ -10,7 +10,7 @@ namespace {
 TEST(EmbeddedModule, LoadsWithItsLayout) {
   ASSERT_TRUE(load_module());
   EXPECT_EQ(active_player.load(), &module_player);
-  EXPECT_EQ(module_image_size, 49716);
+  EXPECT_EQ(module_image_size, 57732);
   EXPECT_EQ(module_player.channel_count, 4);
   EXPECT_EQ(module_player.song_length, 16);
   EXPECT_EQ(module_player.pattern_count, 16);

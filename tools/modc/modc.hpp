@@ -61,7 +61,8 @@
 //   crash tone=F decay=D noise=P seed=X
 //                  six inharmonic squares from F Hz up and P percent noise,
 //                  differenced, half-life D
-// drive=P (100 to 400, default 100) soft-clips kick and snare with P percent gain.
+// drive=P (100 to 400, default 100) soft-clips kick, snare and crash with P percent
+// gain: the crash's differenced spikes rounded, its body louder under the same peak.
 // Drums end with a fade of fade=B bytes (default 32) so that the end of the data
 // does not click.
 //

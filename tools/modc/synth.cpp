@@ -224,7 +224,7 @@ void synthesise_drum(const ScoreSample& sample, std::vector<int64_t>& wave) {
         phases[i] += steps[i];
       }
       const int64_t raw = mul_q30(next_noise(noise_state), noise_share) + mul_q30(metal, ONE - noise_share);
-      wave[n] = mul_q30(raw - previous, envelope);
+      wave[n] = drive_q30(mul_q30(raw - previous, envelope), sample.drive);
       previous = raw;
       envelope = mul_q30(envelope, decay);
     }
