@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: bench/stream/run.sh BUILD_DIR [SECONDS]}
 seconds=${2:-8}
 bench="$build/bench/stream/stream_bench"
-[ -x "$bench" ] || { echo "no $bench: build the stream_bench target first" >&2; exit 1; }
+[ -x "$bench" ] || { echo "no $bench: configure with --preset bench (INTRO_BENCH=ON) and build the stream_bench target first" >&2; exit 1; }
 source "$top/scripts/lib.sh"
 trap stop_servers EXIT
 start_servers
